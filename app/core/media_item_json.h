@@ -1,0 +1,26 @@
+#pragma once
+
+// The JSON form of one catalog entry, as stored in the catalog cache file and printed by the
+// command-line tools. Members in declaration order; optional members only when present.
+
+#include "catalog_types.h"
+#include "json.h"
+
+#include <optional>
+
+namespace lumora {
+
+// {"id","sourceId","name","kind","category"[,"categoryId"][,"countryCode"][,"logoUrl"]
+//  [,"streamUrl"][,"epgId"][,"description"][,"providerId"][,"extension"][,"headers"{…}]
+//  [,"season"][,"episode"][,"addedAt"][,"modifiedAt"][,"firstObservedAt"]}
+// "headers" only when not empty; times as ISO-8601 UTC texts.
+void writeMediaItemJson(JsonWriter& writer, const MediaItem& item);
+QByteArray mediaItemJsonText(const MediaItem& item);
+
+// None when "id", "sourceId" or "name" are not texts or "kind" names no MediaKind. Optional
+// texts are taken when they are texts; "category" defaults to "Other"; "headers" keeps its text
+// members; "season"/"episode" only integer literals that fit an int; times through
+// parseProviderDate.
+std::optional<MediaItem> readMediaItemJson(const JsonValue& value);
+
+} // namespace lumora
