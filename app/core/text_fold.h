@@ -1,0 +1,25 @@
+#pragma once
+
+// Locale-independent text helpers for matching provider labels. Nothing here depends on the
+// process locale: a Turkish system locale must not turn "I" into "ı".
+
+#include <QString>
+#include <QStringView>
+
+namespace lumora {
+
+// Full Unicode lower-casing ("İ" becomes "i" + U+0307), the same in every locale.
+QString lowerInvariant(QStringView text);
+// Full Unicode upper-casing ("ß" becomes "SS", "ı" becomes "I"), the same in every locale.
+QString upperInvariant(QStringView text);
+
+// The matching form of a label: lower-cased as above, every U+0307 removed, then the 27 letters
+// ı ç ğ ö ş ü â é è ê ë á à ä ã å î ï í ô ó ò õ û ú ù ñ folded to their base letter. For
+// ordinary labels the result has as many code units as the input, so positions found in it can
+// cut the input.
+QString foldForMatch(QStringView text);
+
+// White space as JavaScript's `\s` sees it (no U+0085, unlike `trimmed`).
+bool isPatternSpace(char16_t c);
+
+} // namespace lumora
