@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// A second X client, as a window manager or the user would be: finds a top-level window by its
+// title, asks it to close (WM_DELETE_WINDOW) and reads its pixels.
+class X11Client
+{
+public:
+    X11Client();
+    ~X11Client();
+    bool connected() const { return m_connection != nullptr; }
+    std::optional<uint32_t> findWindow(const QString& title);
+    bool requestClose(uint32_t window);
+    QImage capture(uint32_t window);
+
+private:
+    struct xcb_connection_t* m_connection = nullptr;
+    uint32_t m_root = 0;
+};
