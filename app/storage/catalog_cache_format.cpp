@@ -1,0 +1,757 @@
+#include "catalog_cache_format.h"
+
+#include "core/media_item_json.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <simdjson.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace lumora {
+
+namespace {
+
+constexpr char kMagic[4] = {'L', 'M', 'C', 'C'};
+constexpr char kFormatVersion = 1;
+constexpr int kNonceBytes = 12;
+constexpr qsizetype kJsonChunkBytes = 1 << 20;
+
+QString writeFailureMessage()
+{
+    return QStringLiteral("The saved catalog could not be written.");
+}
+
+[[noreturn]] void failLimit()
+{
+    throw CatalogCacheException(catalogCacheLimitMessage());
+}
+
+// --- gzip encoding --------------------------------------------------------------------------
+
+class GzipEncoder
+{
+public:
+    GzipEncoder()
+    {
+        if (deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw CatalogCacheException(writeFailureMessage());
+        m_out.resize(1 << 20);
+    }
+    ~GzipEncoder() { deflateEnd(&m_z); }
+    GzipEncoder(const GzipEncoder&) = delete;
+    GzipEncoder& operator=(const GzipEncoder&) = delete;
+
+    void feed(QByteArrayView in, bool finish)
+    {
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        m_z.avail_in = uInt(in.size());
+        for (;;) {
+            if (m_out.size() - m_used < (1 << 16)) {
+                if (m_used > kCatalogCacheMaxCompressedBytes)
+                    failLimit();
+                m_out.resize(m_out.size() * 2);
+            }
+            m_z.next_out = reinterpret_cast<Bytef*>(m_out.data() + m_used);
+            m_z.avail_out = uInt(m_out.size() - m_used);
+            const int rc = deflate(&m_z, finish ? Z_FINISH : Z_NO_FLUSH);
+            m_used = m_out.size() - m_z.avail_out;
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                throw CatalogCacheException(writeFailureMessage());
+            if (!finish && m_z.avail_in == 0 && m_z.avail_out > 0)
+                break;
+        }
+        if (m_used > kCatalogCacheMaxCompressedBytes)
+            failLimit();
+    }
+
+    QByteArray take()
+    {
+        m_out.truncate(m_used);
+        return std::move(m_out);
+    }
+
+private:
+    z_stream m_z{};
+    QByteArray m_out;
+    qsizetype m_used = 0;
+};
+
+void writeDocumentHead(JsonWriter& w, const Catalog& catalog, const QString& fingerprint, Millis updatedAt)
+{
+    w.beginObject();
+    w.member(u"version", 1);
+    w.member(u"fingerprint", fingerprint);
+    w.member(u"updatedAt", formatIsoUtc(updatedAt));
+    w.member(u"epgUrl", catalog.epgUrl);
+    w.member(u"accountExpires", catalog.accountExpires);
+    w.member(u"accountStatus", catalog.accountStatus);
+    w.key(u"optionalFailures").beginObject();
+    for (const auto& [kind, failure] : catalog.optionalFailures) {
+        w.key(mediaKindName(kind));
+        if (failure.code())
+            w.value(sourceErrorCodeName(*failure.code()));
+        else
+            w.null();
+    }
+    w.endObject();
+    w.key(u"items").beginArray();
+}
+
+// --- decoding -------------------------------------------------------------------------------
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::optional<std::string_view> textOf(element e)
+{
+    std::string_view s;
+    if (e.get_string().get(s))
+        return std::nullopt;
+    return s;
+}
+
+// Repeated values (category names, ids, country codes) share one QString.
+class Interner
+{
+public:
+    QString get(std::string_view s)
+    {
+        auto [it, inserted] = m_map.try_emplace(s);
+        if (inserted)
+            it->second = fromUtf8(s);
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_map;
+};
+
+int digits(std::string_view s, size_t at, size_t n)
+{
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The form this cache writes ("2024-05-01T18:30:00.000Z") without the general parser.
+std::optional<Millis> canonicalIsoUtc(std::string_view s)
+{
+    if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':'
+        || s[19] != '.' || s[23] != 'Z')
+        return std::nullopt;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2), h = digits(s, 11, 2),
+              mi = digits(s, 14, 2), se = digits(s, 17, 2), ms = digits(s, 20, 3);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0
+        || se > 59 || ms < 0)
+        return std::nullopt;
+    return ((daysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60'000LL + se * 1000LL + ms;
+}
+
+std::optional<Millis> providerDate(element e)
+{
+    switch (e.type()) {
+    case element_type::STRING: {
+        const std::string_view s = *textOf(e);
+        if (auto fast = canonicalIsoUtc(s))
+            return fast;
+        return parseProviderDate(QStringView(fromUtf8(s)));
+    }
+    case element_type::INT64:
+        return parseProviderDate(JsonValue(qint64(e.get_int64().value_unsafe())));
+    case element_type::UINT64:
+        return parseProviderDate(JsonValue(double(e.get_uint64().value_unsafe())));
+    case element_type::DOUBLE:
+        return parseProviderDate(JsonValue(e.get_double().value_unsafe()));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<int> smallInt(element e)
+{
+    int64_t n;
+    if (e.type() != element_type::INT64 || e.get_int64().get(n))
+        return std::nullopt;
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(n);
+}
+
+// The text form of a scalar (numbers as the original runtime prints them).
+std::optional<QString> scalarTextForm(element e)
+{
+    switch (e.type()) {
+    case element_type::STRING:
+        return fromUtf8(*textOf(e));
+    case element_type::INT64:
+        return QString::number(e.get_int64().value_unsafe());
+    case element_type::UINT64:
+        return QString::number(e.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+        return doubleTextForm(e.get_double().value_unsafe());
+    case element_type::BOOL:
+        return e.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false");
+    case element_type::NULL_VALUE:
+        return QStringLiteral("null");
+    default:
+        return std::nullopt; // containers never read as a time
+    }
+}
+
+struct ItemDecoder
+{
+    const QString& sourceId;
+    std::string_view sourceIdUtf8;
+    Interner shared;
+
+    std::optional<QString> optionalText(element e) const
+    {
+        if (auto s = textOf(e))
+            return fromUtf8(*s);
+        return std::nullopt;
+    }
+    std::optional<QString> optionalShared(element e)
+    {
+        if (auto s = textOf(e))
+            return shared.get(*s);
+        return std::nullopt;
+    }
+
+    static HeaderList headers(element e)
+    {
+        HeaderList list;
+        simdjson::dom::object object;
+        if (e.get_object().get(object))
+            return list;
+        for (auto field : object) {
+            // A repeated name keeps its first position and takes the last value.
+            const QString name = fromUtf8(field.key);
+            auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == name; });
+            auto text = textOf(field.value);
+            if (it != list.end()) {
+                if (text)
+                    it->second = fromUtf8(*text);
+                else
+                    list.erase(it);
+            } else if (text) {
+                list.append({name, fromUtf8(*text)});
+            }
+        }
+        return list;
+    }
+
+    // One pass over the members; a repeated member takes its last value.
+    MediaItemPtr decode(element e)
+    {
+        simdjson::dom::object object;
+        if (e.get_object().get(object))
+            return nullptr;
+        MediaItem item;
+        bool hasId = false, hasSource = false, hasName = false, hasKind = false;
+        std::optional<QString> category;
+        for (auto field : object) {
+            const std::string_view k = field.key;
+            const element v = field.value;
+            if (k == "id") {
+                auto s = textOf(v);
+                hasId = bool(s);
+                if (s)
+                    item.id = fromUtf8(*s);
+            } else if (k == "sourceId") {
+                auto s = textOf(v);
+                hasSource = s && *s == sourceIdUtf8;
+            } else if (k == "name") {
+                auto s = textOf(v);
+                hasName = bool(s);
+                if (s)
+                    item.name = fromUtf8(*s);
+            } else if (k == "kind") {
+                auto s = textOf(v);
+                std::optional<MediaKind> kind;
+                if (s)
+                    kind = mediaKindFromName(fromUtf8(*s));
+                hasKind = bool(kind);
+                if (kind)
+                    item.kind = *kind;
+            } else if (k == "category") {
+                category = optionalShared(v);
+            } else if (k == "categoryId") {
+                item.categoryId = optionalShared(v);
+            } else if (k == "countryCode") {
+                item.countryCode = optionalShared(v);
+            } else if (k == "logoUrl") {
+                item.logoUrl = optionalText(v);
+            } else if (k == "streamUrl") {
+                item.streamUrl = optionalText(v);
+            } else if (k == "epgId") {
+                item.epgId = optionalText(v);
+            } else if (k == "description") {
+                item.description = optionalText(v);
+            } else if (k == "providerId") {
+                item.providerId = optionalText(v);
+            } else if (k == "extension") {
+                item.extension = optionalShared(v);
+            } else if (k == "headers") {
+                item.headers = headers(v);
+            } else if (k == "season") {
+                item.season = smallInt(v);
+            } else if (k == "episode") {
+                item.episode = smallInt(v);
+            } else if (k == "addedAt") {
+                item.addedAt = providerDate(v);
+            } else if (k == "modifiedAt") {
+                item.modifiedAt = providerDate(v);
+            } else if (k == "firstObservedAt") {
+                item.firstObservedAt = providerDate(v);
+            }
+        }
+        if (!hasId || !hasSource || !hasName || !hasKind)
+            return nullptr;
+        item.sourceId = sourceId;
+        if (category)
+            item.category = std::move(*category);
+        return makeItem(std::move(item));
+    }
+};
+
+bool decodeItems(const std::vector<element>& elements, size_t begin, size_t end, const QString& sourceId,
+                 std::string_view sourceIdUtf8, QList<MediaItemPtr>& out)
+{
+    ItemDecoder decoder{sourceId, sourceIdUtf8, {}};
+    for (size_t i = begin; i < end; ++i) {
+        MediaItemPtr item = decoder.decode(elements[i]);
+        if (!item)
+            return false;
+        out[qsizetype(i)] = std::move(item);
+    }
+    return true;
+}
+
+// Streams the decompression into a padded buffer; none past the JSON limit or on any gzip error.
+struct Inflated
+{
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+};
+
+std::optional<Inflated> inflateBounded(QByteArrayView gzip)
+{
+    if (gzip.size() < 18 || gzip.size() > kCatalogCacheMaxCompressedBytes)
+        return std::nullopt;
+    // The trailer's size field (mod 2^32) is only a first guess for the buffer.
+    const auto* tail = reinterpret_cast<const unsigned char*>(gzip.data() + gzip.size() - 4);
+    const size_t hinted = size_t(tail[0]) | size_t(tail[1]) << 8 | size_t(tail[2]) << 16 | size_t(tail[3]) << 24;
+    constexpr size_t limit = size_t(kCatalogCacheMaxJsonBytes);
+    size_t capacity = std::clamp<size_t>(hinted + 1, 4096, limit + 1);
+
+    Inflated out;
+    out.data.reset(new char[capacity + simdjson::SIMDJSON_PADDING]);
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::nullopt;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+    z.avail_in = uInt(gzip.size());
+    for (;;) {
+        if (out.size == capacity) {
+            if (capacity > limit)
+                return std::nullopt;
+            const size_t grown = std::min(capacity * 2, limit + 1);
+            std::unique_ptr<char[]> bigger(new char[grown + simdjson::SIMDJSON_PADDING]);
+            std::memcpy(bigger.get(), out.data.get(), out.size);
+            out.data = std::move(bigger);
+            capacity = grown;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data.get() + out.size);
+        z.avail_out = uInt(std::min<size_t>(capacity - out.size, std::numeric_limits<uInt>::max()));
+        const uInt before = z.avail_out;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        out.size += before - z.avail_out;
+        if (out.size > limit)
+            return std::nullopt;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
+            return std::nullopt; // corrupt or truncated
+    }
+    if (z.avail_in != 0)
+        return std::nullopt; // bytes after the stream: not a file this cache wrote
+    return out;
+}
+
+} // namespace
+
+QString catalogCacheLimitMessage()
+{
+    return QStringLiteral("The saved catalog exceeds the private cache limit.");
+}
+
+QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& fingerprint, Millis updatedAt)
+{
+    GzipEncoder gzip;
+    JsonWriter w;
+    w.reserve(kJsonChunkBytes + (1 << 16));
+    qint64 total = 0;
+    auto flush = [&](bool finish) {
+        QByteArray chunk = w.take();
+        total += chunk.size();
+        if (total > kCatalogCacheMaxJsonBytes)
+            failLimit();
+        gzip.feed(chunk, finish);
+        w.reserve(kJsonChunkBytes + (1 << 16));
+    };
+    writeDocumentHead(w, catalog, fingerprint, updatedAt);
+    for (const MediaItemPtr& item : catalog.items) {
+        writeMediaItemJson(w, *item);
+        if (total + w.data().size() > kCatalogCacheMaxJsonBytes)
+            failLimit();
+        if (w.data().size() >= kJsonChunkBytes)
+            flush(false);
+    }
+    w.endArray();
+    w.endObject();
+    flush(true);
+    return gzip.take();
+}
+
+std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,
+                                                      const QString& expectedFingerprint)
+{
+    std::optional<Inflated> text = inflateBounded(gzip);
+    if (!text)
+        return std::nullopt;
+
+    // simdjson validates UTF-8 strictly and the JSON grammar as a whole.
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.parse(reinterpret_cast<const uint8_t*>(text->data.get()), text->size, false).get(document))
+        return std::nullopt;
+    simdjson::dom::object root;
+    if (document.get_object().get(root))
+        return std::nullopt;
+
+    std::optional<element> version, fingerprint, updatedAt, epgUrl, accountExpires, accountStatus,
+        optionalFailures, items;
+    for (auto field : root) {
+        const std::string_view k = field.key;
+        if (k == "version")
+            version = field.value;
+        else if (k == "fingerprint")
+            fingerprint = field.value;
+        else if (k == "updatedAt")
+            updatedAt = field.value;
+        else if (k == "epgUrl")
+            epgUrl = field.value;
+        else if (k == "accountExpires")
+            accountExpires = field.value;
+        else if (k == "accountStatus")
+            accountStatus = field.value;
+        else if (k == "optionalFailures")
+            optionalFailures = field.value;
+        else if (k == "items")
+            items = field.value;
+    }
+
+    const bool versionOne = version
+        && ((version->type() == element_type::INT64 && version->get_int64().value_unsafe() == 1)
+            || (version->type() == element_type::DOUBLE && version->get_double().value_unsafe() == 1.0));
+    if (!versionOne || !fingerprint)
+        return std::nullopt;
+    const QByteArray expectedUtf8 = expectedFingerprint.toUtf8();
+    const auto storedFingerprint = textOf(*fingerprint);
+    if (!storedFingerprint || *storedFingerprint != std::string_view(expectedUtf8.constData(), expectedUtf8.size()))
+        return std::nullopt;
+    simdjson::dom::array itemArray;
+    if (!items || items->get_array().get(itemArray) || itemArray.size() > size_t(kCatalogCacheMaxItems))
+        return std::nullopt;
+    std::optional<Millis> updated;
+    if (updatedAt) {
+        if (auto form = scalarTextForm(*updatedAt))
+            updated = parseIsoDateTime(*form, ZonelessTime::local);
+    }
+    if (!updated)
+        return std::nullopt;
+
+    std::vector<element> elements;
+    elements.reserve(itemArray.size());
+    for (element e : itemArray)
+        elements.push_back(e);
+    if (elements.size() > size_t(kCatalogCacheMaxItems))
+        return std::nullopt;
+
+    const QByteArray sourceIdUtf8 = sourceId.toUtf8();
+    const std::string_view sourceIdView(sourceIdUtf8.constData(), sourceIdUtf8.size());
+    Catalog catalog;
+    catalog.items.resize(qsizetype(elements.size()));
+    // Building the items is most of the work; two halves run side by side on large files.
+    const size_t n = elements.size();
+    bool ok = true;
+    if (n >= 20'000 && std::thread::hardware_concurrency() > 1) {
+        bool secondOk = false;
+        const size_t mid = n / 2;
+        std::thread second([&] { secondOk = decodeItems(elements, mid, n, sourceId, sourceIdView, catalog.items); });
+        ok = decodeItems(elements, 0, mid, sourceId, sourceIdView, catalog.items);
+        second.join();
+        ok = ok && secondOk;
+    } else {
+        ok = decodeItems(elements, 0, n, sourceId, sourceIdView, catalog.items);
+    }
+    if (!ok)
+        return std::nullopt;
+
+    simdjson::dom::object failures;
+    if (optionalFailures && !optionalFailures->get_object().get(failures)) {
+        for (MediaKind kind : {MediaKind::movie, MediaKind::series}) {
+            const QByteArray name = mediaKindName(kind).toUtf8();
+            // The last member of that name counts, as with any repeated member.
+            std::optional<element> value;
+            for (auto field : failures) {
+                if (field.key == std::string_view(name.constData(), name.size()))
+                    value = field.value;
+            }
+            if (!value)
+                continue;
+            std::optional<SourceErrorCode> code;
+            if (auto text = textOf(*value))
+                code = sourceErrorCodeFromName(fromUtf8(*text));
+            catalog.optionalFailures.emplace(kind,
+                                             SourceException(QStringLiteral("This section could not be loaded."), code));
+        }
+    }
+    auto textField = [](const std::optional<element>& e) -> std::optional<QString> {
+        if (e) {
+            if (auto s = textOf(*e))
+                return fromUtf8(*s);
+        }
+        return std::nullopt;
+    };
+    catalog.epgUrl = textField(epgUrl);
+    catalog.accountExpires = textField(accountExpires);
+    catalog.accountStatus = textField(accountStatus);
+    return CachedCatalog{fromUtf8(*storedFingerprint), makeCatalog(std::move(catalog)), *updated};
+}
+
+// --- encryption envelope --------------------------------------------------------------------
+
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext newContext()
+{
+    return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
+
+const unsigned char* bytes(const char* p)
+{
+    return reinterpret_cast<const unsigned char*>(p);
+}
+unsigned char* bytes(char* p)
+{
+    return reinterpret_cast<unsigned char*>(p);
+}
+
+} // namespace
+
+std::optional<QByteArray> sealCatalogCacheBytes(QByteArrayView plain, QByteArrayView key)
+{
+    if (key.size() != kCatalogCacheKeyBytes || plain.size() > std::numeric_limits<int>::max() - 64)
+        return std::nullopt;
+    QByteArray out(kCatalogCacheHeaderBytes + plain.size() + kCatalogCacheTagBytes, Qt::Uninitialized);
+    char* header = out.data();
+    std::memcpy(header, kMagic, 4);
+    header[4] = kFormatVersion;
+    char* nonce = header + 5;
+    if (RAND_bytes(bytes(nonce), kNonceBytes) != 1)
+        return std::nullopt;
+    CipherContext ctx = newContext();
+    int len = 0, tail = 0;
+    char* cipher = out.data() + kCatalogCacheHeaderBytes;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key.data()), bytes(nonce)) != 1
+        || EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(header), kCatalogCacheHeaderBytes) != 1
+        || EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain.data()), int(plain.size())) != 1
+        || EVP_EncryptFinal_ex(ctx.get(), bytes(cipher + len), &tail) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kCatalogCacheTagBytes,
+                               cipher + plain.size()) != 1)
+        return std::nullopt;
+    return out;
+}
+
+bool openCatalogCacheBytes(QByteArray& file, QByteArrayView key)
+{
+    const qsizetype cipherSize = file.size() - kCatalogCacheHeaderBytes - kCatalogCacheTagBytes;
+    if (key.size() != kCatalogCacheKeyBytes || cipherSize < 0 || cipherSize > std::numeric_limits<int>::max()
+        || std::memcmp(file.constData(), kMagic, 4) != 0 || file.at(4) != kFormatVersion)
+        return false;
+    char* data = file.data();
+    char* cipher = data + kCatalogCacheHeaderBytes;
+    CipherContext ctx = newContext();
+    int len = 0, tail = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key.data()), bytes(data + 5)) != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(data), kCatalogCacheHeaderBytes) != 1
+        || EVP_DecryptUpdate(ctx.get(), bytes(cipher), &len, bytes(cipher), int(cipherSize)) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kCatalogCacheTagBytes, cipher + cipherSize) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), bytes(cipher + len), &tail) != 1)
+        return false;
+    std::memmove(data, cipher, size_t(cipherSize));
+    file.truncate(cipherSize);
+    return true;
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Creates missing folders user-only; the cache folder itself is always made user-only.
+bool ensurePrivateFolder(const QString& folder)
+{
+    const QByteArray native = nativePath(folder);
+    for (qsizetype i = 1; i <= native.size(); ++i) {
+        if (i < native.size() && native.at(i) != '/')
+            continue;
+        const QByteArray prefix = native.left(i);
+        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // makes the rename durable; the file itself is already synced
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void writeCatalogCacheFile(const QString& path, const Catalog& catalog, const QString& fingerprint,
+                           Millis updatedAt, const QByteArray& key)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!ensurePrivateFolder(folder))
+        throw CatalogCacheException(writeFailureMessage());
+    QByteArray gzip = encodeCatalogCacheStream(catalog, fingerprint, updatedAt);
+    if (gzip.size() > kCatalogCacheMaxCompressedBytes)
+        failLimit();
+    const std::optional<QByteArray> sealed = sealCatalogCacheBytes(gzip, key);
+    gzip = QByteArray();
+    if (!sealed)
+        throw CatalogCacheException(writeFailureMessage());
+
+    const QByteArray target = nativePath(path);
+    const QByteArray temporary = nativePath(path + QStringLiteral(".tmp"));
+    ::unlink(temporary.constData()); // a leftover of an interrupted write
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw CatalogCacheException(writeFailureMessage());
+    bool ok = writeAll(fd, sealed->constData(), size_t(sealed->size()));
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        throw CatalogCacheException(writeFailureMessage());
+    }
+    syncFolder(nativePath(folder));
+    ::unlink(temporary.constData());
+}
+
+std::optional<CachedCatalog> readCatalogCacheFile(const QString& path, const QString& sourceId,
+                                                  const QString& expectedFingerprint, const QByteArray& key)
+{
+    constexpr qint64 maxFile = kCatalogCacheMaxCompressedBytes + kCatalogCacheHeaderBytes + kCatalogCacheTagBytes;
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFile)
+        return std::nullopt;
+    QByteArray file(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < file.size()) {
+        const ssize_t n = ::read(fd, file.data() + got, size_t(file.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt; // error, or the file shrank under us
+        got += n;
+    }
+    if (!openCatalogCacheBytes(file, key))
+        return std::nullopt;
+    try {
+        return decodeCatalogCacheStream(file, sourceId, expectedFingerprint);
+    } catch (...) {
+        return std::nullopt; // out of memory on a hostile file is still just "no cache"
+    }
+}
+
+void removeCatalogCacheFile(const QString& path)
+{
+    ::unlink(nativePath(path + QStringLiteral(".tmp")).constData());
+    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
+        throw CatalogCacheException(QStringLiteral("The saved catalog could not be removed."));
+}
+
+} // namespace lumora
