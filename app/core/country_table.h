@@ -39,6 +39,8 @@ inline bool isCountryCode(QStringView code)
 {
     return findCountry(code) != nullptr;
 }
+// The same after locale-independent upper-casing (not trimmed; "UK" still finds nothing).
+const CountryRow* findCountryUpperCased(QStringView code);
 
 // Two regional-indicator symbols for a code of the table (upper-cased first, not trimmed);
 // "🌐" for anything else, including "unknown" and "UK".

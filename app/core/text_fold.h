@@ -18,8 +18,17 @@ QString upperInvariant(QStringView text);
 // ordinary labels the result has as many code units as the input, so positions found in it can
 // cut the input.
 QString foldForMatch(QStringView text);
+// The same into `out`, which must hold text.size() units; returns the length written.
+qsizetype foldForMatch(QStringView text, char16_t* out);
 
 // White space as JavaScript's `\s` sees it (no U+0085, unlike `trimmed`).
 bool isPatternSpace(char16_t c);
+// White space as the runtime's trim sees it: the above plus U+0085.
+inline bool isTrimSpace(char16_t c)
+{
+    return c == 0x85 || isPatternSpace(c);
+}
+// `trimmed` without copying.
+QStringView trimmedView(QStringView text);
 
 } // namespace lumora
