@@ -480,6 +480,11 @@ std::optional<QString> safeLabel(QStringView text)
     return t.first(end).toString();
 }
 
+std::optional<QString> safeLabel(const QString& text)
+{
+    return safeLabel(QStringView(text));
+}
+
 std::optional<QString> safeLabel(const JsonValue& value)
 {
     return value.isString() ? safeLabel(QStringView(value.toString())) : std::nullopt;
@@ -493,6 +498,11 @@ bool validCountryKey(QStringView key)
 bool validId(QStringView id)
 {
     return !id.isEmpty() && id.size() <= 256;
+}
+
+bool validId(const QString& id)
+{
+    return validId(QStringView(id));
 }
 
 bool validId(const JsonValue& value)

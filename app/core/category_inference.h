@@ -70,6 +70,7 @@ QString displayLabel(QStringView text);
 // trimmed, at most 120 code points; nothing when empty or not text.
 std::optional<QString> safeLabel(const JsonValue& value);
 std::optional<QString> safeLabel(QStringView text);
+std::optional<QString> safeLabel(const QString& text);
 
 // "unknown" or an exact (upper-case) key of the country table.
 bool validCountryKey(QStringView key);
@@ -77,6 +78,7 @@ bool validCountryKey(QStringView key);
 // Text of 1 to 256 UTF-16 code units.
 bool validId(const JsonValue& value);
 bool validId(QStringView id);
+bool validId(const QString& id);
 
 } // namespace lumora
 
