@@ -1,0 +1,96 @@
+// playlist / guide: run the provider-data parsers on a file and print what they produced.
+
+#include "cli_command.h"
+
+#include "core/catalog_types.h"
+#include "core/epg_parser.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+using namespace lumora;
+
+// The whole file, memory-mapped where possible (a 20 MiB input is never copied).
+class MappedFile
+{
+public:
+    explicit MappedFile(const QString& path) : m_file(path) {}
+
+    bool open()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = m_file.size();
+        if (size == 0)
+            return true;
+        if (uchar* p = m_file.map(0, size)) {
+            m_view = QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(size));
+            return true;
+        }
+        m_copy = m_file.readAll();
+        m_view = m_copy;
+        return m_file.error() == QFileDevice::NoError;
+    }
+
+    QByteArrayView bytes() const { return m_view; }
+    QString errorString() const { return m_file.errorString(); }
+
+private:
+    QFile m_file;
+    QByteArray m_copy;
+    QByteArrayView m_view;
+};
+
+void writeRaw(const QByteArray& utf8)
+{
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+}
+
+// Streams large JSON output in pieces instead of holding it whole.
+void flushIfLarge(JsonWriter& w)
+{
+    if (w.data().size() >= (1 << 20))
+        writeRaw(w.take());
+}
+
+int guide(const QStringList& args)
+{
+    if (args.size() != 1) {
+        cli::printErr(QStringLiteral("usage: lumora-cli guide FILE"));
+        return 2;
+    }
+    MappedFile file(args.first());
+    if (!file.open()) {
+        cli::printErr(QStringLiteral("Cannot read %1: %2").arg(args.first(), file.errorString()));
+        return 1;
+    }
+    QList<EpgProgram> programmes;
+    try {
+        programmes = EpgParser::parseBytes(file.bytes());
+    } catch (const SourceException& e) {
+        cli::printErr(e.messageFor(QStringLiteral("en")));
+        return 1;
+    }
+    JsonWriter w;
+    w.beginArray();
+    for (const EpgProgram& p : programmes) {
+        w.beginObject()
+            .member(u"channelId", p.channelId)
+            .member(u"title", p.title)
+            .member(u"description", p.description)
+            .member(u"start", formatIsoUtc(p.start))
+            .member(u"stop", formatIsoUtc(p.stop))
+            .endObject();
+        flushIfLarge(w);
+    }
+    w.endArray();
+    cli::printOut(w.take());
+    return 0;
+}
+
+} // namespace
+
+LUMORA_CLI_COMMAND("guide", "FILE", guide);
