@@ -118,7 +118,8 @@ QString catalogSourceFingerprint(const SourceConfig& config)
 
 QCoro::Task<std::optional<QByteArray>> StaticCatalogCacheKeyProvider::catalogCacheKey()
 {
-    co_return m_key;
+    // QCoro 0.8 moves from a non-const lvalue in co_return: hand it a copy.
+    co_return std::optional<QByteArray>(m_key);
 }
 
 FileCatalogCache::FileCatalogCache(std::shared_ptr<CatalogCacheKeyProvider> keys, QString root)

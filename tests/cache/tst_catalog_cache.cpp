@@ -1,0 +1,698 @@
+#include "core/media_item_json.h"
+#include "storage/catalog_cache.h"
+#include "storage/catalog_cache_format.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+using namespace lumora;
+
+namespace {
+
+const QByteArray kKey(32, '\x5a');
+const QString kSource = QStringLiteral("1714589400123456");
+
+Millis utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return (daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000LL + ms;
+}
+
+SourceConfig xtreamConfig()
+{
+    SourceConfig c;
+    c.id = kSource;
+    c.name = QStringLiteral("Home");
+    c.kind = SourceKind::xtream;
+    c.url = QStringLiteral("http://provider.example:8080");
+    c.username = QStringLiteral("alice");
+    c.password = QStringLiteral("pa ss+\"word");
+    return c;
+}
+
+MediaItem minimalItem(const QString& id, const QString& sourceId = kSource)
+{
+    MediaItem item;
+    item.id = id;
+    item.sourceId = sourceId;
+    item.name = QStringLiteral("Minimal");
+    item.kind = MediaKind::live;
+    return item;
+}
+
+MediaItem fullItem()
+{
+    MediaItem item;
+    item.id = kSource + QStringLiteral(":episode:77");
+    item.sourceId = kSource;
+    item.name = QStringLiteral("Çay \"Saati\" \\ 🎬\n\x01");
+    item.category = QStringLiteral("Dizi | Türkçe");
+    item.kind = MediaKind::episode;
+    item.logoUrl = QStringLiteral("https://img.example.org/a.jpg");
+    item.streamUrl = QStringLiteral("http://provider.example:8080/series/alice/pa%20ss/77.mkv");
+    item.epgId = QStringLiteral("trt1.tr");
+    item.description = QStringLiteral("Satır 1\r\nSatır 2\t");
+    item.providerId = QStringLiteral("77");
+    item.extension = QStringLiteral("mkv");
+    item.categoryId = QStringLiteral("612");
+    item.countryCode = QStringLiteral("TR");
+    item.headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC/3.0, like Gecko")},
+                    {QStringLiteral("Referer"), QStringLiteral("https://ref.example/")},
+                    {QStringLiteral("A-First"), QString()}};
+    item.season = 2;
+    item.episode = -3;
+    item.addedAt = utc(1969, 12, 31, 23, 59, 59, 1);
+    item.modifiedAt = utc(2024, 5, 1, 18, 30, 0, 999);
+    item.firstObservedAt = utc(12000, 1, 1); // outside the four-digit year form
+    return item;
+}
+
+Catalog sampleCatalog()
+{
+    Catalog catalog;
+    catalog.items = {makeItem(fullItem()), makeItem(minimalItem(kSource + QStringLiteral(":live:1")))};
+    MediaItem movie = minimalItem(kSource + QStringLiteral(":vod:9"));
+    movie.kind = MediaKind::movie;
+    movie.category = QString(); // empty is a value, not "absent"
+    movie.headers = {{QStringLiteral("X"), QStringLiteral("1")}};
+    catalog.items.append(makeItem(movie));
+    catalog.epgUrl = QStringLiteral("http://provider.example:8080/xmltv.php?username=alice");
+    catalog.accountExpires = QStringLiteral("2025-01-01T00:00:00.000Z");
+    catalog.optionalFailures.emplace(MediaKind::movie,
+                                     SourceException(QStringLiteral("x"), SourceErrorCode::timeout));
+    catalog.optionalFailures.emplace(MediaKind::series, SourceException(QStringLiteral("y")));
+    return catalog;
+}
+
+// gzip (as the cache writes it) of `text`, fed in slices so huge inputs need no single buffer.
+QByteArray gzipOf(const QByteArray& head, const QByteArray& repeated = {}, qint64 repeatCount = 0,
+                  const QByteArray& tail = {})
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    auto feed = [&](const QByteArray& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (qint64 i = 0; i < repeatCount; ++i)
+        feed(repeated, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray inflateAll(const QByteArray& gzip)
+{
+    z_stream z{};
+    inflateInit2(&z, 31);
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.constData()));
+    z.avail_in = uInt(gzip.size());
+    char buffer[1 << 16];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+const QString kFp = QStringLiteral("f").repeated(64);
+
+QByteArray documentHead(const QByteArray& items = "[]", const QByteArray& extra = {})
+{
+    return "{\"version\":1,\"fingerprint\":\"" + kFp.toUtf8() + "\",\"updatedAt\":\"2024-05-01T18:30:00.000Z\""
+        + extra + ",\"items\":" + items + "}";
+}
+
+std::optional<CachedCatalog> decodeText(const QByteArray& json)
+{
+    return decodeCatalogCacheStream(gzipOf(json), kSource, kFp);
+}
+
+QCoro::Task<QString> writeError(CatalogCache& cache, SourceConfig config, CatalogPtr catalog, Millis at)
+{
+    try {
+        co_await cache.write(std::move(config), std::move(catalog), at);
+        co_return QString();
+    } catch (const CatalogCacheException& e) {
+        co_return e.message();
+    }
+}
+
+QString writeSync(CatalogCache& cache, const SourceConfig& config, const Catalog& catalog, Millis at = 1000)
+{
+    return QCoro::waitFor(writeError(cache, config, makeCatalog(catalog), at));
+}
+
+std::optional<CachedCatalog> readSync(CatalogCache& cache, const SourceConfig& config)
+{
+    return QCoro::waitFor(cache.read(config));
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+class CountingKeys final : public CatalogCacheKeyProvider
+{
+public:
+    std::optional<QByteArray> key;
+    int calls = 0;
+    QCoro::Task<std::optional<QByteArray>> catalogCacheKey() override
+    {
+        ++calls;
+        co_return std::optional<QByteArray>(key); // a copy: co_return would move from the member
+    }
+};
+
+} // namespace
+
+class TstCatalogCache : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FileCatalogCache> m_cache;
+    QString root() const { return m_dir.path() + QStringLiteral("/data/catalog-cache-v1"); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void itemJsonMemberOrder();
+    void roundTripKeepsEveryField();
+    void documentLayout();
+    void fingerprintText();
+    void fingerprintBinding_data();
+    void fingerprintBinding();
+    void fileNamesDeriveFromIds();
+    void decodeRules_data();
+    void decodeRules();
+    void optionalFailuresAndFieldDefaults();
+    void itemLimit();
+    void decompressionBomb();
+    void writeLimits();
+    void damagedFiles_data();
+    void damagedFiles();
+    void wrongOrMissingKey();
+    void failedWriteKeepsPreviousFile();
+    void staleTemporaryFileIsReplaced();
+    void privatePermissions();
+    void removeDeletesFile();
+    void defaultRootIsUnderAppData();
+};
+
+void TstCatalogCache::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+void TstCatalogCache::init()
+{
+    QDir(m_dir.path()).removeRecursively();
+    QDir().mkpath(m_dir.path());
+    m_cache = std::make_unique<FileCatalogCache>(std::make_shared<StaticCatalogCacheKeyProvider>(kKey), root());
+}
+
+void TstCatalogCache::itemJsonMemberOrder()
+{
+    MediaItem item = fullItem();
+    item.firstObservedAt = utc(2024, 5, 2);
+    QCOMPARE(mediaItemJsonText(item),
+             QByteArray(R"({"id":"1714589400123456:episode:77","sourceId":"1714589400123456",)"
+                        R"("name":"Çay \"Saati\" \\ 🎬\n\u0001","kind":"episode","category":"Dizi | Türkçe",)"
+                        R"("categoryId":"612","countryCode":"TR","logoUrl":"https://img.example.org/a.jpg",)"
+                        R"("streamUrl":"http://provider.example:8080/series/alice/pa%20ss/77.mkv","epgId":"trt1.tr",)"
+                        R"("description":"Satır 1\r\nSatır 2\t","providerId":"77","extension":"mkv",)"
+                        R"("headers":{"User-Agent":"VLC/3.0, like Gecko","Referer":"https://ref.example/","A-First":""},)"
+                        R"("season":2,"episode":-3,"addedAt":"1969-12-31T23:59:59.001Z",)"
+                        R"("modifiedAt":"2024-05-01T18:30:00.999Z","firstObservedAt":"2024-05-02T00:00:00.000Z"})"));
+    QCOMPARE(mediaItemJsonText(minimalItem(QStringLiteral("a"), QStringLiteral("s"))),
+             QByteArray(R"({"id":"a","sourceId":"s","name":"Minimal","kind":"live","category":"Other"})"));
+}
+
+void TstCatalogCache::roundTripKeepsEveryField()
+{
+    const Catalog catalog = sampleCatalog();
+    const SourceConfig config = xtreamConfig();
+    const Millis updatedAt = utc(2024, 5, 1, 18, 30, 0, 123);
+    QCOMPARE(writeSync(*m_cache, config, catalog, updatedAt), QString());
+
+    const auto cached = readSync(*m_cache, config);
+    QVERIFY(cached);
+    QCOMPARE(cached->fingerprint, catalogSourceFingerprint(config));
+    QCOMPARE(cached->updatedAt, updatedAt);
+    const Catalog& back = *cached->catalog;
+    QCOMPARE(back.items.size(), catalog.items.size());
+    for (qsizetype i = 0; i < catalog.items.size(); ++i) {
+        QCOMPARE(*back.items[i], *catalog.items[i]);
+        // The general reader (used by the tools) agrees with the cache's own decoder.
+        const auto viaJsonValue = readMediaItemJson(*parseJson(QByteArrayView(mediaItemJsonText(*catalog.items[i]))));
+        QVERIFY(viaJsonValue);
+        QCOMPARE(*viaJsonValue, *catalog.items[i]);
+    }
+    QCOMPARE(back.epgUrl, catalog.epgUrl);
+    QCOMPARE(back.accountExpires, catalog.accountExpires);
+    QCOMPARE(back.accountStatus, std::nullopt);
+    QCOMPARE(back.optionalFailures.size(), size_t(2));
+    QCOMPARE(back.optionalFailures.at(MediaKind::movie).code(), SourceErrorCode::timeout);
+    QCOMPARE(back.optionalFailures.at(MediaKind::series).code(), std::nullopt);
+    QCOMPARE(back.optionalFailures.at(MediaKind::series).message(), QStringLiteral("This section could not be loaded."));
+
+    // An empty catalog round-trips too.
+    QCOMPARE(writeSync(*m_cache, config, Catalog{}, updatedAt), QString());
+    const auto empty = readSync(*m_cache, config);
+    QVERIFY(empty);
+    QVERIFY(empty->catalog->items.isEmpty());
+    QVERIFY(empty->catalog->optionalFailures.empty());
+}
+
+void TstCatalogCache::documentLayout()
+{
+    // The sealed payload is exactly the described gzip JSON document.
+    const SourceConfig config = xtreamConfig();
+    Catalog catalog;
+    catalog.items = {makeItem(minimalItem(QStringLiteral("x")))};
+    catalog.optionalFailures.emplace(MediaKind::movie, SourceException(QStringLiteral("m"), SourceErrorCode::http, 500));
+    QCOMPARE(writeSync(*m_cache, config, catalog, utc(2024, 5, 1, 18, 30)), QString());
+    QByteArray file = readFile(m_cache->filePath(config.id));
+    QCOMPARE(file.left(5), QByteArray("LMCC\x01"));
+    QVERIFY(!file.contains("alice")); // no credential in the clear
+    QVERIFY(openCatalogCacheBytes(file, kKey));
+    QCOMPARE(file.left(3), QByteArray("\x1f\x8b\x08"));
+    QCOMPARE(inflateAll(file),
+             "{\"version\":1,\"fingerprint\":\"" + catalogSourceFingerprint(config).toUtf8()
+                 + R"(","updatedAt":"2024-05-01T18:30:00.000Z","epgUrl":null,"accountExpires":null,)"
+                   R"("accountStatus":null,"optionalFailures":{"movie":"http"},"items":[)"
+                 + mediaItemJsonText(minimalItem(QStringLiteral("x"))) + "]}");
+}
+
+void TstCatalogCache::fingerprintText()
+{
+    SourceConfig c;
+    c.id = QStringLiteral("1");
+    c.name = QStringLiteral("ignored");
+    c.kind = SourceKind::m3uFile;
+    c.fileContent = QStringLiteral("#EXTM3U\n\"ü\"\x1f");
+    const QByteArray json = R"({"id":"1","kind":"m3uFile","url":"","username":"","password":"",)"
+                            "\"fileContent\":\"#EXTM3U\\n\\\"ü\\\"\\u001f\",\"epgUrl\":null}";
+    QCOMPARE(catalogSourceFingerprint(c),
+             QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex()));
+}
+
+void TstCatalogCache::fingerprintBinding_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("sameFingerprint");
+    QTest::newRow("name only") << 0 << true;
+    QTest::newRow("password") << 1 << false;
+    QTest::newRow("username") << 2 << false;
+    QTest::newRow("url") << 3 << false;
+    QTest::newRow("kind") << 4 << false;
+    QTest::newRow("epgUrl added") << 5 << false;
+    QTest::newRow("fileContent added") << 6 << false;
+    QTest::newRow("fileContent empty vs none") << 7 << false;
+}
+
+void TstCatalogCache::fingerprintBinding()
+{
+    QFETCH(int, field);
+    QFETCH(bool, sameFingerprint);
+    const SourceConfig original = xtreamConfig();
+    QCOMPARE(writeSync(*m_cache, original, sampleCatalog()), QString());
+
+    SourceConfig changed = original;
+    switch (field) {
+    case 0: changed.name = QStringLiteral("Renamed"); break;
+    case 1: changed.password = QStringLiteral("pa ss+\"word "); break;
+    case 2: changed.username = QStringLiteral("Alice"); break;
+    case 3: changed.url = QStringLiteral("https://provider.example:8080"); break;
+    case 4: changed.kind = SourceKind::m3uUrl; break;
+    case 5: changed.epgUrl = QStringLiteral("http://guide.example/x.xml"); break;
+    case 6: changed.fileContent = QStringLiteral("#EXTM3U"); break;
+    case 7: changed.fileContent = QString(); break;
+    }
+    QCOMPARE(catalogSourceFingerprint(changed) == catalogSourceFingerprint(original), sameFingerprint);
+    QCOMPARE(readSync(*m_cache, changed).has_value(), sameFingerprint);
+    QVERIFY(readSync(*m_cache, original)); // the file itself is untouched
+}
+
+void TstCatalogCache::fileNamesDeriveFromIds()
+{
+    const QString expected = root() + QLatin1Char('/')
+        + QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Sha256).toHex()) + ".json.gz";
+    QCOMPARE(m_cache->filePath(QStringLiteral("demo")), expected);
+
+    // Equal values give equal fingerprints however the texts were built (memo or not).
+    SourceConfig a = xtreamConfig();
+    a.fileContent = QStringLiteral("#EXTM3U\n").repeated(1000);
+    SourceConfig b = a;
+    b.fileContent = QString::fromUtf8(a.fileContent->toUtf8());
+    QVERIFY(b.fileContent->constData() != a.fileContent->constData());
+    QCOMPARE(catalogSourceFingerprint(a), catalogSourceFingerprint(b));
+    b.fileContent->append(QLatin1Char('x'));
+    QVERIFY(catalogSourceFingerprint(a) != catalogSourceFingerprint(b));
+}
+
+void TstCatalogCache::decodeRules_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("items"); // -1: the file is unusable
+
+    const QByteArray good = R"({"id":"a","sourceId":")" + kSource.toUtf8() + R"(","name":"n","kind":"live"})";
+    QTest::newRow("valid") << documentHead("[" + good + "," + good + "]") << 2;
+    QTest::newRow("version 1.0 reads as 1") << QByteArray(documentHead()).replace("\"version\":1", "\"version\":1.0") << 0;
+    QTest::newRow("version 2") << QByteArray(documentHead()).replace("\"version\":1", "\"version\":2") << -1;
+    QTest::newRow("version text") << QByteArray(documentHead()).replace("\"version\":1", "\"version\":\"1\"") << -1;
+    QTest::newRow("other fingerprint") << QByteArray(documentHead()).replace("fff", "ffe") << -1;
+    QTest::newRow("no updatedAt") << QByteArray(documentHead()).replace("updatedAt", "updatedAx") << -1;
+    QTest::newRow("bad updatedAt") << QByteArray(documentHead()).replace("2024-05-01T", "2024-05-01X") << -1;
+    QTest::newRow("zoneless updatedAt") << QByteArray(documentHead()).replace(".000Z", "") << 0;
+    QTest::newRow("items not an array") << documentHead("{}") << -1;
+    QTest::newRow("not an object") << QByteArray("[1]") << -1;
+    QTest::newRow("item of another source")
+        << documentHead("[" + good + "," + QByteArray(good).replace(kSource.toUtf8(), "99") + "]") << -1;
+    QTest::newRow("item without name") << documentHead("[" + QByteArray(good).replace("\"name\"", "\"nome\"") + "]") << -1;
+    QTest::newRow("item name not text") << documentHead("[" + QByteArray(good).replace("\"n\"", "5") + "]") << -1;
+    QTest::newRow("unknown kind") << documentHead("[" + QByteArray(good).replace("live", "radio") + "]") << -1;
+    QTest::newRow("item not an object") << documentHead("[" + good + ",3]") << -1;
+    QTest::newRow("invalid UTF-8") << documentHead("[" + QByteArray(good).replace("\"n\"", "\"\xc3\x28\"") + "]") << -1;
+    QTest::newRow("trailing text") << documentHead() + "x" << -1;
+    QTest::newRow("trailing comma") << QByteArray(documentHead("[" + good + ",]")) << -1;
+    QTest::newRow("truncated JSON") << documentHead().chopped(1) << -1;
+    QTest::newRow("unknown members ignored") << documentHead("[]", ",\"extra\":{\"deep\":[[[]]]}") << 0;
+}
+
+void TstCatalogCache::decodeRules()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, items);
+    const auto decoded = decodeText(json);
+    QCOMPARE(decoded.has_value(), items >= 0);
+    if (decoded)
+        QCOMPARE(decoded->catalog->items.size(), qsizetype(items));
+}
+
+void TstCatalogCache::optionalFailuresAndFieldDefaults()
+{
+    const QByteArray item = R"({"id":"a","sourceId":")" + kSource.toUtf8()
+        + R"(","name":"n","kind":"series","category":7,"logoUrl":null,"season":2.0,"episode":2,)"
+          R"("headers":{"A":"1","B":2,"C":"3","A":"4"},"addedAt":1700000000,"modifiedAt":"2024-03-01 20:15",)"
+          R"("firstObservedAt":"nonsense","countryCode":"TR","id":"b"})";
+    const auto decoded = decodeText(documentHead(
+        "[" + item + "]",
+        R"(,"optionalFailures":{"live":"tls","movie":"timeout","series":null},"epgUrl":5,"accountStatus":"Active")"));
+    QVERIFY(decoded);
+    const Catalog& c = *decoded->catalog;
+    QCOMPARE(c.optionalFailures.size(), size_t(2)); // only movie and series are restored
+    QCOMPARE(c.optionalFailures.at(MediaKind::movie).code(), SourceErrorCode::timeout);
+    QCOMPARE(c.optionalFailures.at(MediaKind::movie).message(), QStringLiteral("This section could not be loaded."));
+    QCOMPARE(c.optionalFailures.at(MediaKind::series).code(), std::nullopt);
+    QCOMPARE(c.epgUrl, std::nullopt);
+    QCOMPARE(c.accountStatus, QStringLiteral("Active"));
+
+    const MediaItem& m = *c.items.first();
+    QCOMPARE(m.id, QStringLiteral("b")); // a repeated member takes its last value
+    QCOMPARE(m.category, QStringLiteral("Other"));
+    QCOMPARE(m.logoUrl, std::nullopt);
+    QCOMPARE(m.season, std::nullopt);
+    QCOMPARE(m.episode, 2);
+    const HeaderList expectedHeaders = {{QStringLiteral("A"), QStringLiteral("4")}, {QStringLiteral("C"), QStringLiteral("3")}};
+    QCOMPARE(m.headers, expectedHeaders);
+    QCOMPARE(m.addedAt, Millis(1700000000000));
+    QCOMPARE(m.modifiedAt, utc(2024, 3, 1, 20, 15));
+    QCOMPARE(m.firstObservedAt, std::nullopt);
+    QCOMPARE(m.countryCode, QStringLiteral("TR"));
+
+    // The general reader applies the same rules.
+    const auto viaJsonValue = readMediaItemJson(*parseJson(QByteArrayView(item)));
+    QVERIFY(viaJsonValue);
+    MediaItem expected = m;
+    expected.id = QStringLiteral("b");
+    QCOMPARE(*viaJsonValue, expected);
+}
+
+void TstCatalogCache::itemLimit()
+{
+    const QByteArray item = R"({"id":"a","sourceId":")" + kSource.toUtf8() + R"(","name":"n","kind":"live"},)";
+    const QByteArray head = documentHead("[").chopped(1); // open the array, close it below
+    const QByteArray last = R"({"id":"a","sourceId":")" + kSource.toUtf8() + R"(","name":"n","kind":"live"}]})";
+    const auto atLimit = decodeCatalogCacheStream(gzipOf(head, item, kCatalogCacheMaxItems - 1, last), kSource, kFp);
+    QVERIFY(atLimit);
+    QCOMPARE(atLimit->catalog->items.size(), kCatalogCacheMaxItems);
+    QVERIFY(!decodeCatalogCacheStream(gzipOf(head, item, kCatalogCacheMaxItems, last), kSource, kFp));
+}
+
+void TstCatalogCache::decompressionBomb()
+{
+    // White space is valid JSON, so only the size bound can reject these.
+    const QByteArray head = documentHead().chopped(1);
+    const QByteArray spaces(1 << 20, ' ');
+    const qint64 underLimit = kCatalogCacheMaxJsonBytes / spaces.size() - 1;
+    QVERIFY(decodeCatalogCacheStream(gzipOf(head, spaces, underLimit, "}"), kSource, kFp));
+    const QByteArray bomb = gzipOf(head, spaces, underLimit + 2, "}");
+    QVERIFY(bomb.size() < 1 << 20);
+    QVERIFY(!decodeCatalogCacheStream(bomb, kSource, kFp));
+}
+
+void TstCatalogCache::writeLimits()
+{
+    const SourceConfig config = xtreamConfig();
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    const QByteArray before = readFile(m_cache->filePath(config.id));
+
+    // Over 128 MiB of JSON (one shared 1 MiB text in many items).
+    Catalog huge;
+    MediaItem big = minimalItem(QStringLiteral("big"));
+    big.description = QString(1 << 20, QLatin1Char('a'));
+    for (int i = 0; i < 130; ++i)
+        huge.items.append(makeItem(big));
+    QCOMPARE(writeSync(*m_cache, config, huge), catalogCacheLimitMessage());
+
+    // Under 128 MiB of JSON but over 64 MiB compressed: text with no repeats inside the window.
+    QString noise(1 << 20, Qt::Uninitialized);
+    auto* random = QRandomGenerator::global();
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (QChar& ch : noise)
+        ch = QLatin1Char(alphabet[random->bounded(64)]);
+    Catalog dense;
+    big.description = noise;
+    for (int i = 0; i < 100; ++i)
+        dense.items.append(makeItem(big));
+    QCOMPARE(writeSync(*m_cache, config, dense), catalogCacheLimitMessage());
+
+    QCOMPARE(readFile(m_cache->filePath(config.id)), before);
+    QVERIFY(!QFile::exists(m_cache->filePath(config.id) + ".tmp"));
+}
+
+void TstCatalogCache::damagedFiles_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("empty") << "truncate:0";
+    QTest::newRow("header only") << "truncate:17";
+    QTest::newRow("half") << "truncate:half";
+    QTest::newRow("last byte missing") << "truncate:-1";
+    QTest::newRow("magic") << "flip:0";
+    QTest::newRow("version byte") << "flip:4";
+    QTest::newRow("nonce") << "flip:9";
+    QTest::newRow("ciphertext") << "flip:40";
+    QTest::newRow("tag") << "flip:-1";
+    QTest::newRow("appended byte") << "append";
+    QTest::newRow("sealed corrupt gzip") << "sealed:corrupt";
+    QTest::newRow("sealed truncated gzip") << "sealed:truncated";
+    QTest::newRow("sealed gzip with trailing bytes") << "sealed:trailing";
+    QTest::newRow("plain gzip, not sealed") << "plain";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TstCatalogCache::damagedFiles()
+{
+    QFETCH(QString, damage);
+    const SourceConfig config = xtreamConfig();
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    const QString path = m_cache->filePath(config.id);
+    QByteArray file = readFile(path);
+    QVERIFY(readSync(*m_cache, config));
+
+    const QString kind = damage.section(QLatin1Char(':'), 0, 0);
+    const QString arg = damage.section(QLatin1Char(':'), 1);
+    if (kind == "truncate") {
+        const qsizetype n = arg == "half" ? file.size() / 2 : arg.toInt() < 0 ? file.size() + arg.toInt() : arg.toInt();
+        file.truncate(n);
+    } else if (kind == "flip") {
+        const qsizetype at = arg.toInt() < 0 ? file.size() + arg.toInt() : arg.toInt();
+        file[at] = char(file[at] ^ 0x01);
+    } else if (kind == "append") {
+        file.append('\0');
+    } else if (kind == "sealed" || kind == "plain") {
+        QByteArray gzip = file;
+        QVERIFY(openCatalogCacheBytes(gzip, kKey));
+        if (arg == "corrupt")
+            gzip[gzip.size() / 2] = char(gzip[gzip.size() / 2] ^ 0x40);
+        else if (arg == "truncated")
+            gzip.chop(9);
+        else if (arg == "trailing")
+            gzip.append(gzip);
+        file = kind == "plain" ? gzip : *sealCatalogCacheBytes(gzip, kKey);
+    }
+    if (kind == "folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        writeFile(path, file);
+    }
+    QVERIFY(!readSync(*m_cache, config));
+}
+
+void TstCatalogCache::wrongOrMissingKey()
+{
+    const SourceConfig config = xtreamConfig();
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+
+    auto keys = std::make_shared<CountingKeys>();
+    FileCatalogCache other(keys, root());
+    keys->key = QByteArray(32, '\x5b');
+    QVERIFY(!readSync(other, config));
+    keys->key = std::nullopt;
+    QVERIFY(!readSync(other, config));
+    keys->key = QByteArray(16, '\x5a'); // a short key is never used
+    QVERIFY(!readSync(other, config));
+    QCOMPARE(writeSync(other, config, sampleCatalog()), QStringLiteral("The saved catalog could not be protected."));
+    keys->key = kKey;
+    QVERIFY(readSync(other, config));
+
+    // Without a file the key is not even asked for.
+    const int calls = keys->calls;
+    SourceConfig absent = config;
+    absent.id = QStringLiteral("42");
+    QVERIFY(!readSync(other, absent));
+    QCOMPARE(keys->calls, calls);
+
+    // Each write draws a fresh nonce: the same catalog never gives the same bytes twice.
+    const QByteArray first = readFile(other.filePath(config.id));
+    QCOMPARE(writeSync(other, config, sampleCatalog()), QString());
+    QVERIFY(readFile(other.filePath(config.id)).mid(5, 12) != first.mid(5, 12));
+}
+
+void TstCatalogCache::failedWriteKeepsPreviousFile()
+{
+    const SourceConfig config = xtreamConfig();
+    const QString path = m_cache->filePath(config.id);
+
+    // No file yet and the write fails in the middle (renaming over a folder): nothing is left.
+    QVERIFY(QDir().mkpath(path + "/occupied"));
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QStringLiteral("The saved catalog could not be written."));
+    QVERIFY(!QFile::exists(path + ".tmp"));
+    QVERIFY(QDir(path).removeRecursively());
+
+    // A previous file survives a write that cannot create its temporary file.
+    Catalog previous = sampleCatalog();
+    QCOMPARE(writeSync(*m_cache, config, previous), QString());
+    const QByteArray before = readFile(path);
+    QVERIFY(QDir().mkpath(path + ".tmp/blocker"));
+    Catalog next;
+    next.items = {makeItem(minimalItem(QStringLiteral("new")))};
+    QCOMPARE(writeSync(*m_cache, config, next), QStringLiteral("The saved catalog could not be written."));
+    QCOMPARE(readFile(path), before);
+    const auto cached = readSync(*m_cache, config);
+    QVERIFY(cached);
+    QCOMPARE(cached->catalog->items.size(), previous.items.size());
+}
+
+void TstCatalogCache::staleTemporaryFileIsReplaced()
+{
+    const SourceConfig config = xtreamConfig();
+    const QString path = m_cache->filePath(config.id);
+    QVERIFY(QDir().mkpath(root()));
+    writeFile(path + ".tmp", "half a file from a crash");
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    QVERIFY(!QFile::exists(path + ".tmp"));
+    QVERIFY(readSync(*m_cache, config));
+
+    // A temporary name that links elsewhere is replaced, never written through.
+    const QString victim = m_dir.path() + "/victim";
+    writeFile(victim, "keep");
+    QVERIFY(QFile::link(victim, path + ".tmp"));
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    QCOMPARE(readFile(victim), QByteArray("keep"));
+    QVERIFY(readSync(*m_cache, config));
+}
+
+void TstCatalogCache::privatePermissions()
+{
+    const mode_t old = ::umask(0);
+    const SourceConfig config = xtreamConfig();
+    const QString nested = m_dir.path() + "/a/b/catalog-cache-v1";
+    FileCatalogCache cache(std::make_shared<StaticCatalogCacheKeyProvider>(kKey), nested);
+    QCOMPARE(writeSync(cache, config, sampleCatalog()), QString());
+    ::umask(old);
+    QCOMPARE(modeOf(cache.filePath(config.id)), 0600);
+    QCOMPARE(modeOf(nested), 0700);
+    QCOMPARE(modeOf(m_dir.path() + "/a"), 0700);
+    QCOMPARE(modeOf(m_dir.path() + "/a/b"), 0700);
+
+    // An existing cache folder that others could read is made private.
+    QVERIFY(QDir().mkpath(root()));
+    QVERIFY(::chmod(QFile::encodeName(root()).constData(), 0755) == 0);
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    QCOMPARE(modeOf(root()), 0700);
+}
+
+void TstCatalogCache::removeDeletesFile()
+{
+    const SourceConfig config = xtreamConfig();
+    QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
+    QVERIFY(QFile::exists(m_cache->filePath(config.id)));
+    QCoro::waitFor(m_cache->remove(config.id));
+    QVERIFY(!QFile::exists(m_cache->filePath(config.id)));
+    QVERIFY(!readSync(*m_cache, config));
+    QCoro::waitFor(m_cache->remove(config.id)); // nothing to remove is no failure
+}
+
+void TstCatalogCache::defaultRootIsUnderAppData()
+{
+    const FileCatalogCache cache(std::make_shared<StaticCatalogCacheKeyProvider>(kKey));
+    QCOMPARE(cache.root(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/catalog-cache-v1");
+}
+
+QTEST_GUILESS_MAIN(TstCatalogCache)
+#include "tst_catalog_cache.moc"
