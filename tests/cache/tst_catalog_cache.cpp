@@ -94,11 +94,12 @@ Catalog sampleCatalog()
 }
 
 // gzip (as the cache writes it) of `text`, fed in slices so huge inputs need no single buffer.
+// The reader does not care about the level; large inputs use the fastest.
 QByteArray gzipOf(const QByteArray& head, const QByteArray& repeated = {}, qint64 repeatCount = 0,
                   const QByteArray& tail = {})
 {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, repeatCount > 100 ? 1 : 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     QByteArray out;
     auto feed = [&](const QByteArray& in, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
