@@ -1,0 +1,140 @@
+#include "category_item_list.h"
+
+#include <algorithm>
+
+namespace lumora {
+
+QList<MediaItemPtr> ItemList::toList() const
+{
+    if (!m_order)
+        return m_pool;
+    QList<MediaItemPtr> out;
+    out.reserve(size());
+    for (Index i : *m_order)
+        out.append(m_pool.at(i));
+    return out;
+}
+
+QString lowerCasedName(QStringView name)
+{
+    // Most names are ASCII: map them without the general case tables.
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toString().toLower();
+    }
+    QString out(name.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        d[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    return out;
+}
+
+QString normalizedSearchQuery(QStringView query)
+{
+    QString lower = lowerCasedName(trimmed(query));
+    lower.remove(QChar(0x0307));
+    return lower;
+}
+
+bool lowerNameMatches(QStringView lowerName, QStringView needle)
+{
+    if (lowerName.contains(QChar(0x0307))) {
+        QString folded = lowerName.toString();
+        folded.remove(QChar(0x0307));
+        return QStringView(folded).contains(needle);
+    }
+    return lowerName.contains(needle);
+}
+
+std::optional<Millis> sortDate(const MediaItem& item)
+{
+    if (item.addedAt)
+        return item.addedAt;
+    if (item.modifiedAt)
+        return item.modifiedAt;
+    return item.firstObservedAt;
+}
+
+namespace {
+
+struct SortEntry
+{
+    ItemList::Index pool;
+    QStringView name;
+    const QString* id;
+    Millis date;
+    bool dated;
+};
+
+int compareByName(const SortEntry& a, const SortEntry& b)
+{
+    if (const int c = a.name.compare(b.name); c != 0)
+        return c;
+    return QStringView(*a.id).compare(QStringView(*b.id));
+}
+
+} // namespace
+
+ItemList sortItems(const ItemList& items, CatalogSort sort)
+{
+    if (sort == CatalogSort::provider)
+        return items;
+    // Keys live as long as this call; computed once per entry, not per comparison.
+    std::vector<QString> names(size_t(items.size()));
+    std::vector<ItemList::Index> slot(size_t(items.pool().size()), 0);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        names[size_t(i)] = lowerCasedName(items.at(i)->name);
+        slot[items.poolIndex(i)] = ItemList::Index(i);
+    }
+    return sortItems(items, sort, [&](ItemList::Index p) { return QStringView(names[slot[p]]); });
+}
+
+ItemList sortItems(const ItemList& items, CatalogSort sort, const NameKeyLookup& lowerNameOf)
+{
+    if (sort == CatalogSort::provider)
+        return items;
+    std::vector<SortEntry> entries;
+    entries.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const MediaItem& item = *items.at(i);
+        const ItemList::Index p = items.poolIndex(i);
+        const auto date = sortDate(item);
+        entries.push_back({p, lowerNameOf(p), &item.id, date.value_or(0), date.has_value()});
+    }
+    const auto byDate = [](const SortEntry& a, const SortEntry& b, bool newestFirst) {
+        if (a.dated != b.dated)
+            return a.dated; // dated entries first in both orders
+        if (a.dated && a.date != b.date)
+            return newestFirst ? a.date > b.date : a.date < b.date;
+        return compareByName(a, b) < 0;
+    };
+    switch (sort) {
+    case CatalogSort::aToZ:
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const SortEntry& a, const SortEntry& b) { return compareByName(a, b) < 0; });
+        break;
+    case CatalogSort::zToA:
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const SortEntry& a, const SortEntry& b) { return compareByName(b, a) < 0; });
+        break;
+    case CatalogSort::newest:
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const SortEntry& a, const SortEntry& b) { return byDate(a, b, true); });
+        break;
+    case CatalogSort::oldest:
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const SortEntry& a, const SortEntry& b) { return byDate(a, b, false); });
+        break;
+    case CatalogSort::provider:
+        break;
+    }
+    auto order = std::make_shared<std::vector<ItemList::Index>>();
+    order->reserve(entries.size());
+    for (const SortEntry& e : entries)
+        order->push_back(e.pool);
+    return ItemList(items.pool(), std::move(order));
+}
+
+} // namespace lumora
