@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -81,9 +82,70 @@ QString uriText(const QUrl& url)
 
 QString decodeUtf8Lossy(QByteArrayView bytes)
 {
-    // Stateless without ConvertInitialBom: a leading BOM stays as U+FEFF, as parsers expect.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes);
+    // Valid text (the usual case) takes Qt's fast path; a leading BOM stays in the text.
+    if (QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8()) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+
+    // Otherwise one U+FFFD per maximal invalid subpart (the WHATWG decoder, as the original
+    // runtime does): a sequence cut short yields one replacement, not one per byte.
+    QString out;
+    out.reserve(bytes.size());
+    int needed = 0, seen = 0;
+    char32_t point = 0;
+    uchar lower = 0x80, upper = 0xBF;
+    const auto appendPoint = [&out](char32_t c) {
+        if (c > 0xFFFF) {
+            out.append(QChar::highSurrogate(c));
+            out.append(QChar::lowSurrogate(c));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (needed == 0) {
+            if (b <= 0x7F) {
+                out.append(QChar(b));
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                needed = 1;
+                point = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                lower = b == 0xE0 ? 0xA0 : 0x80;
+                upper = b == 0xED ? 0x9F : 0xBF;
+                needed = 2;
+                point = b & 0x0F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                lower = b == 0xF0 ? 0x90 : 0x80;
+                upper = b == 0xF4 ? 0x8F : 0xBF;
+                needed = 3;
+                point = b & 0x07;
+            } else {
+                out.append(QChar::ReplacementCharacter);
+            }
+            continue;
+        }
+        if (b < lower || b > upper) {
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            out.append(QChar::ReplacementCharacter);
+            --i; // this byte may start the next sequence
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        point = (point << 6) | (b & 0x3F);
+        if (++seen == needed) {
+            appendPoint(point);
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0)
+        out.append(QChar::ReplacementCharacter);
+    return out;
 }
 
 // --- the fetch -----------------------------------------------------------------------------------
@@ -106,6 +168,7 @@ public:
         : m_client(client), m_current(std::move(start)), m_limits(limits)
     {
         m_deadline.setSingleShot(true);
+        m_deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
         connect(&m_deadline, &QTimer::timeout, this, [this] {
             dropReply();
             finish(SourceException(fetch_messages::timeout(), SourceErrorCode::timeout));
@@ -153,6 +216,7 @@ private:
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kFetchUserAgent));
         m_headersHandled = false;
         m_tlsFailed = false;
+        m_announced = -1;
         QNetworkReply* reply = m_client.get(request);
         m_reply = reply;
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
@@ -213,7 +277,7 @@ private:
         }
 
         if (status < 200 || status > 299) {
-            dropReply();
+            dropReply(false);
             return finish(SourceException(fetch_messages::httpStatus(status), SourceErrorCode::http, status));
         }
 
@@ -223,6 +287,9 @@ private:
             dropReply();
             return finish(tooLarge());
         }
+        // QtNetwork decodes gzip/deflate itself; then the announced length counts other bytes.
+        const QByteArray encoding = m_reply->rawHeader("content-encoding").trimmed().toLower();
+        m_announced = ok && (encoding.isEmpty() || encoding == "identity") ? announced : -1;
     }
 
     void onReadyRead()
@@ -248,7 +315,10 @@ private:
         const QNetworkReply::NetworkError code = m_reply->error();
         const bool answered = m_headersHandled;
         dropReply();
-        if (code == QNetworkReply::NoError && answered)
+        // QtNetwork may report a connection reset in the middle of a body as a normal end;
+        // a body shorter than announced is a broken transfer, not a result.
+        const bool complete = m_announced < 0 || m_received == m_announced;
+        if (code == QNetworkReply::NoError && answered && complete)
             return finish(std::nullopt);
         finish(translate(code));
     }
@@ -267,14 +337,17 @@ private:
         return SourceException(fetch_messages::tooLarge(m_limits.maxBytes), SourceErrorCode::responseTooLarge);
     }
 
-    void dropReply()
+    // abortNow false: the reply already carries an error (an HTTP error status) and must not get
+    // a second one; deleting it stops the transfer just the same.
+    void dropReply(bool abortNow = true)
     {
         QNetworkReply* reply = m_reply.data();
         m_reply = nullptr;
         if (!reply)
             return;
         reply->disconnect(this);
-        reply->abort();
+        if (abortNow)
+            reply->abort();
         reply->deleteLater();
     }
 
@@ -299,6 +372,7 @@ private:
     QTimer m_deadline;
     QList<QByteArray> m_chunks;
     qint64 m_received = 0;
+    qint64 m_announced = -1;
     std::optional<SourceException> m_error;
 };
 

@@ -69,6 +69,7 @@ inline QUrl checkedHttpUri(const QUrl& url)
 QString uriText(const QUrl& url);
 
 // UTF-8 with every malformed sequence replaced by U+FFFD; a leading BOM is kept as U+FEFF.
+// Never fails.
 QString decodeUtf8Lossy(QByteArrayView bytes);
 
 // Downloads the body as bytes (for JSON decoding on a worker, or other binary uses).

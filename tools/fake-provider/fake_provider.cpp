@@ -112,7 +112,7 @@ public:
         : QObject(provider), m_provider(provider), m_socket(socket), m_tls(tls)
     {
         socket->setParent(this);
-        ++m_provider->m_openConnections;
+        m_provider->m_connections.insert(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             if (m_response && m_socket->bytesToWrite() == 0)
@@ -129,7 +129,7 @@ public:
         }
     }
 
-    ~Connection() override { --m_provider->m_openConnections; }
+    ~Connection() override { m_provider->m_connections.remove(this); }
 
     QTcpSocket* socket() const { return m_socket; }
 
@@ -193,6 +193,14 @@ private:
     {
         if (m_closed || m_response)
             return;
+        // A TLS handshake on the plain port gets what a plain web server answers: 400 and close.
+        if (!m_tls && m_buffer.startsWith('\x16')) {
+            m_closed = true;
+            m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_socket->disconnectFromHost();
+            connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+            return;
+        }
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > kMaxHeaderBytes)
@@ -508,6 +516,9 @@ FakeProvider::FakeProvider(QObject* parent) : QObject(parent)
 FakeProvider::~FakeProvider()
 {
     close();
+    // Connections unregister themselves from m_connections: delete them while it still exists.
+    const QSet<Connection*> connections = m_connections;
+    qDeleteAll(connections);
 }
 
 bool FakeProvider::listen(const QHostAddress& address, quint16 port)
@@ -546,7 +557,8 @@ void FakeProvider::close()
         m_server->close();
     if (m_tlsServer)
         m_tlsServer->close();
-    for (Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly))
+    const QSet<Connection*> connections = m_connections;
+    for (Connection* connection : connections)
         connection->reset();
 }
 

@@ -60,6 +60,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -194,7 +195,7 @@ public:
     // Every request received, in order (for asserting what the client sent).
     const QList<HttpRequest>& requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
-    int openConnections() const { return m_openConnections; }
+    int openConnections() const { return int(m_connections.size()); }
 
 Q_SIGNALS:
     void requestReceived(const lumora::fake::HttpRequest& request);
@@ -217,7 +218,7 @@ private:
     QString m_rootDir;
     QString m_corpusDir;
     QList<HttpRequest> m_requests;
-    int m_openConnections = 0;
+    QSet<Connection*> m_connections;
 };
 
 // Route sets added by other files in this folder; see the comment at the top.
