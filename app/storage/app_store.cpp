@@ -1,0 +1,129 @@
+#include "app_store.h"
+
+#include <exception>
+
+namespace lumora {
+
+namespace {
+
+const QString& sourcesKey()
+{
+    static const QString key = QString::fromUtf16(kSourcesDocumentKey);
+    return key;
+}
+
+const QString& preferencesKey()
+{
+    static const QString key = QString::fromUtf16(kPreferencesDocumentKey);
+    return key;
+}
+
+[[noreturn]] void invalidSources()
+{
+    throw StorageError(StorageError::Kind::format, QStringLiteral("Invalid saved sources"));
+}
+
+} // namespace
+
+QByteArray encodeSourcesDocument(const QList<SourceConfig>& sources)
+{
+    JsonWriter writer;
+    writer.beginArray();
+    for (const SourceConfig& source : sources)
+        source.writeJson(writer);
+    writer.endArray();
+    return writer.take();
+}
+
+QList<SourceConfig> decodeSourcesDocument(QByteArrayView utf8)
+{
+    const auto value = parseJson(utf8);
+    if (!value || !value->isArray())
+        invalidSources();
+    QList<SourceConfig> sources;
+    sources.reserve(qsizetype(value->array().size()));
+    for (const JsonValue& element : value->array()) {
+        if (!element.isObject())
+            invalidSources();
+        auto source = SourceConfig::fromJson(element);
+        if (!source)
+            invalidSources();
+        sources.append(std::move(*source));
+    }
+    return sources;
+}
+
+PersistentAppStore::PersistentAppStore(std::shared_ptr<SecureStore> secure,
+                                       std::shared_ptr<PreferencesStore> preferences)
+    : m_secure(std::move(secure)), m_preferences(std::move(preferences))
+{
+}
+
+std::unique_ptr<PersistentAppStore> PersistentAppStore::createDefault()
+{
+    return std::make_unique<PersistentAppStore>(std::make_shared<KeyringSecureStore>(),
+                                                std::make_shared<FilePreferencesStore>());
+}
+
+std::unique_ptr<PersistentAppStore> PersistentAppStore::createInMemory()
+{
+    return std::make_unique<PersistentAppStore>(std::make_shared<MemorySecureStore>(),
+                                                std::make_shared<MemoryPreferencesStore>());
+}
+
+QCoro::Task<QList<SourceConfig>> PersistentAppStore::readSources()
+{
+    const std::optional<QByteArray> stored = co_await m_secure->read(sourcesKey());
+    if (!stored)
+        co_return QList<SourceConfig>{};
+    co_return decodeSourcesDocument(*stored);
+}
+
+QCoro::Task<void> PersistentAppStore::writeSources(QList<SourceConfig> sources)
+{
+    co_await m_secure->write(sourcesKey(), encodeSourcesDocument(sources));
+}
+
+QCoro::Task<JsonObject> PersistentAppStore::readPreferences()
+{
+    std::optional<QString> text;
+    bool unreadable = false;
+    StorageError failure(StorageError::Kind::unavailable, QString());
+    try {
+        text = co_await m_preferences->read(preferencesKey());
+    } catch (const StorageError& error) {
+        unreadable = true;
+        failure = error;
+    }
+    std::optional<JsonValue> value;
+    if (!unreadable && text) {
+        value = parseJson(QStringView(*text));
+        if (!value) {
+            unreadable = true;
+            failure = StorageError(StorageError::Kind::format, QStringLiteral("Invalid saved preferences"));
+        }
+    }
+    if (unreadable) {
+        // Defaults will be used; keep the old text out of the way of the next write.
+        try {
+            co_await m_preferences->setAside(preferencesKey());
+        } catch (const StorageError&) {
+        }
+        throw failure;
+    }
+    if (!value || !value->isObject())
+        co_return JsonObject{};
+    co_return value->object();
+}
+
+QCoro::Task<void> PersistentAppStore::writePreferences(JsonObject document)
+{
+    const QByteArray text = toJsonText(JsonValue(std::move(document)));
+    try {
+        co_await m_preferences->write(preferencesKey(), QString::fromUtf8(text));
+    } catch (const StorageError&) {
+        throw StorageError(StorageError::Kind::notSaved, QStringLiteral("Preferences could not be saved"));
+    }
+}
+
+} // namespace lumora

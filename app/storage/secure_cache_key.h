@@ -1,0 +1,40 @@
+#pragma once
+
+// The catalog cache's encryption key, kept in the secure store: created at random on first use
+// and reused afterwards, so cache files stay readable across starts and are useless without
+// the user's keyring.
+
+#include "storage/catalog_cache.h"
+#include "storage/secure_store.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace lumora {
+
+class SecureStoreCacheKeyProvider final : public QObject, public CatalogCacheKeyProvider
+{
+    Q_OBJECT
+
+public:
+    static constexpr char16_t kEntry[] = u"catalog-cache-key.v1";
+
+    explicit SecureStoreCacheKeyProvider(std::shared_ptr<SecureStore> store, QObject* parent = nullptr);
+
+    // None when the secure store cannot be reached now; the cache then reads nothing and
+    // writes nothing, and the next call tries again.
+    QCoro::Task<std::optional<QByteArray>> catalogCacheKey() override;
+
+Q_SIGNALS:
+    void lookupFinished();
+
+private:
+    QCoro::Task<QByteArray> loadOrCreate();
+
+    std::shared_ptr<SecureStore> m_store;
+    std::optional<QByteArray> m_key;
+    bool m_busy = false;
+};
+
+} // namespace lumora
