@@ -10,8 +10,10 @@
 #include <simdjson.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -42,54 +44,61 @@ QString writeFailureMessage()
 
 // --- gzip encoding --------------------------------------------------------------------------
 
-class GzipEncoder
+// Raw deflate of one slice of the document. Slices compressed side by side join into a single
+// gzip member: every slice but the last ends on a byte boundary (sync flush, no final block), and
+// their checksums combine.
+class DeflateSlice
 {
 public:
-    GzipEncoder()
+    explicit DeflateSlice(std::atomic<qint64>& compressedTotal) : m_compressedTotal(compressedTotal)
     {
-        if (deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&m_z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw CatalogCacheException(writeFailureMessage());
         m_out.resize(1 << 20);
     }
-    ~GzipEncoder() { deflateEnd(&m_z); }
-    GzipEncoder(const GzipEncoder&) = delete;
-    GzipEncoder& operator=(const GzipEncoder&) = delete;
+    ~DeflateSlice() { deflateEnd(&m_z); }
+    DeflateSlice(const DeflateSlice&) = delete;
+    DeflateSlice& operator=(const DeflateSlice&) = delete;
 
-    void feed(QByteArrayView in, bool finish)
+    void feed(QByteArrayView in, int flush)
     {
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(in.data()), size_t(in.size()));
+        m_length += in.size();
         m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         m_z.avail_in = uInt(in.size());
+        const qsizetype before = m_used;
         for (;;) {
             if (m_out.size() - m_used < (1 << 16)) {
-                if (m_used > kCatalogCacheMaxCompressedBytes)
+                if (m_compressedTotal.load() + (m_used - before) > kCatalogCacheMaxCompressedBytes)
                     failLimit();
                 m_out.resize(m_out.size() * 2);
             }
             m_z.next_out = reinterpret_cast<Bytef*>(m_out.data() + m_used);
             m_z.avail_out = uInt(m_out.size() - m_used);
-            const int rc = deflate(&m_z, finish ? Z_FINISH : Z_NO_FLUSH);
+            const int rc = deflate(&m_z, flush);
             m_used = m_out.size() - m_z.avail_out;
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK && rc != Z_BUF_ERROR)
                 throw CatalogCacheException(writeFailureMessage());
-            if (!finish && m_z.avail_in == 0 && m_z.avail_out > 0)
+            if (m_z.avail_in == 0 && m_z.avail_out > 0)
                 break;
         }
-        if (m_used > kCatalogCacheMaxCompressedBytes)
+        if (m_compressedTotal.fetch_add(m_used - before) + (m_used - before) > kCatalogCacheMaxCompressedBytes)
             failLimit();
     }
 
-    QByteArray take()
-    {
-        m_out.truncate(m_used);
-        return std::move(m_out);
-    }
+    QByteArrayView data() const { return QByteArrayView(m_out.constData(), m_used); }
+    uLong crc() const { return m_crc; }
+    qint64 length() const { return m_length; }
 
 private:
+    std::atomic<qint64>& m_compressedTotal;
     z_stream m_z{};
     QByteArray m_out;
     qsizetype m_used = 0;
+    uLong m_crc = crc32_z(0, nullptr, 0);
+    qint64 m_length = 0;
 };
 
 void writeDocumentHead(JsonWriter& w, const Catalog& catalog, const QString& fingerprint, Millis updatedAt)
@@ -412,32 +421,118 @@ QString catalogCacheLimitMessage()
     return QStringLiteral("The saved catalog exceeds the private cache limit.");
 }
 
-QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& fingerprint, Millis updatedAt)
+namespace {
+
+struct EncodeShared
 {
-    GzipEncoder gzip;
+    const Catalog& catalog;
+    const QString& fingerprint;
+    Millis updatedAt;
+    std::atomic<qint64> jsonTotal{0};
+    std::atomic<qint64> compressedTotal{0};
+};
+
+// Items [begin, end) as JSON text. The first slice opens the document; a later one continues the
+// items array after a comma; the last one closes the document.
+void encodeSlice(EncodeShared& shared, DeflateSlice& out, qsizetype begin, qsizetype end, bool last)
+{
+    const bool first = begin == 0;
     JsonWriter w;
     w.reserve(kJsonChunkBytes + (1 << 16));
-    qint64 total = 0;
-    auto flush = [&](bool finish) {
+    bool leading = !first;
+    auto flush = [&](int mode, QByteArrayView closing = {}) {
         QByteArray chunk = w.take();
-        total += chunk.size();
-        if (total > kCatalogCacheMaxJsonBytes)
+        if (leading && !chunk.isEmpty()) {
+            chunk[0] = ','; // the "[" this writer opened continues the previous slice's array
+            leading = false;
+        }
+        chunk.append(closing.data(), closing.size());
+        if (shared.jsonTotal.fetch_add(chunk.size()) + chunk.size() > kCatalogCacheMaxJsonBytes)
             failLimit();
-        gzip.feed(chunk, finish);
+        out.feed(chunk, mode);
         w.reserve(kJsonChunkBytes + (1 << 16));
     };
-    writeDocumentHead(w, catalog, fingerprint, updatedAt);
-    for (const MediaItemPtr& item : catalog.items) {
-        writeMediaItemJson(w, *item);
-        if (total + w.data().size() > kCatalogCacheMaxJsonBytes)
+    if (first)
+        writeDocumentHead(w, shared.catalog, shared.fingerprint, shared.updatedAt);
+    else
+        w.beginArray();
+    for (qsizetype i = begin; i < end; ++i) {
+        writeMediaItemJson(w, *shared.catalog.items[i]);
+        if (shared.jsonTotal.load() + w.data().size() > kCatalogCacheMaxJsonBytes)
             failLimit();
         if (w.data().size() >= kJsonChunkBytes)
-            flush(false);
+            flush(Z_NO_FLUSH);
     }
-    w.endArray();
-    w.endObject();
-    flush(true);
-    return gzip.take();
+    if (!last) {
+        flush(Z_SYNC_FLUSH);
+    } else if (first) {
+        w.endArray();
+        w.endObject();
+        flush(Z_FINISH);
+    } else {
+        w.endArray();
+        flush(Z_FINISH, "}");
+    }
+}
+
+void appendLittleEndian32(QByteArray& out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& fingerprint, Millis updatedAt)
+{
+    EncodeShared shared{catalog, fingerprint, updatedAt};
+    const qsizetype n = catalog.items.size();
+    // Compression is most of the work: large catalogs compress in two halves side by side.
+    const int slices = n >= 20'000 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    std::vector<std::unique_ptr<DeflateSlice>> parts;
+    for (int i = 0; i < slices; ++i)
+        parts.push_back(std::make_unique<DeflateSlice>(shared.compressedTotal));
+    auto bound = [&](int i) { return n * i / slices; };
+    std::exception_ptr failure;
+    std::thread helper;
+    if (slices > 1) {
+        helper = std::thread([&] {
+            try {
+                encodeSlice(shared, *parts[1], bound(1), n, true);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    try {
+        encodeSlice(shared, *parts[0], 0, bound(1), slices == 1);
+    } catch (...) {
+        if (helper.joinable())
+            helper.join();
+        throw;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    // gzip member: header (no name, no time, Unix), the joined deflate data, CRC-32 and size.
+    QByteArray gzip;
+    gzip.reserve(qsizetype(shared.compressedTotal.load()) + 18);
+    gzip.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    uLong crc = parts[0]->crc();
+    qint64 length = parts[0]->length();
+    gzip.append(parts[0]->data());
+    for (int i = 1; i < slices; ++i) {
+        crc = crc32_combine(crc, parts[i]->crc(), z_off_t(parts[i]->length()));
+        length += parts[i]->length();
+        gzip.append(parts[i]->data());
+    }
+    appendLittleEndian32(gzip, quint32(crc));
+    appendLittleEndian32(gzip, quint32(quint64(length) & 0xffffffffu));
+    if (gzip.size() > kCatalogCacheMaxCompressedBytes)
+        failLimit();
+    return gzip;
 }
 
 std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,

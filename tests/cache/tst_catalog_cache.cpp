@@ -135,8 +135,9 @@ QByteArray inflateAll(const QByteArray& gzip)
         rc = inflate(&z, Z_NO_FLUSH);
         out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
     } while (rc == Z_OK);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
     inflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
+    return whole ? out : QByteArray();
 }
 
 const QString kFp = QStringLiteral("f").repeated(64);
@@ -221,6 +222,7 @@ private Q_SLOTS:
     void itemJsonMemberOrder();
     void roundTripKeepsEveryField();
     void documentLayout();
+    void largeCatalogIsOneDocument();
     void fingerprintText();
     void fingerprintBinding_data();
     void fingerprintBinding();
@@ -325,6 +327,31 @@ void TstCatalogCache::documentLayout()
                  + R"(","updatedAt":"2024-05-01T18:30:00.000Z","epgUrl":null,"accountExpires":null,)"
                    R"("accountStatus":null,"optionalFailures":{"movie":"http"},"items":[)"
                  + mediaItemJsonText(minimalItem(QStringLiteral("x"))) + "]}");
+}
+
+void TstCatalogCache::largeCatalogIsOneDocument()
+{
+    // Large catalogs are compressed in parallel slices; the result is still one plain gzip member
+    // holding exactly the document a single pass writes.
+    Catalog catalog;
+    QByteArray items;
+    for (int i = 0; i < 30'001; ++i) {
+        MediaItem item = i % 2 ? fullItem() : minimalItem(kSource + ':' + QString::number(i));
+        item.id = kSource + ':' + QString::number(i);
+        items += (i ? "," : "") + mediaItemJsonText(item);
+        catalog.items.append(makeItem(item));
+    }
+    const QByteArray gzip = encodeCatalogCacheStream(catalog, kFp, utc(2024, 5, 1, 18, 30));
+    QCOMPARE(inflateAll(gzip),
+             "{\"version\":1,\"fingerprint\":\"" + kFp.toUtf8()
+                 + R"(","updatedAt":"2024-05-01T18:30:00.000Z","epgUrl":null,"accountExpires":null,)"
+                   R"("accountStatus":null,"optionalFailures":{},"items":[)"
+                 + items + "]}");
+    const auto back = decodeCatalogCacheStream(gzip, kSource, kFp);
+    QVERIFY(back);
+    QCOMPARE(back->catalog->items.size(), catalog.items.size());
+    for (qsizetype i = 0; i < catalog.items.size(); ++i)
+        QCOMPARE(*back->catalog->items[i], *catalog.items[i]);
 }
 
 void TstCatalogCache::fingerprintText()
