@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -202,14 +203,30 @@ struct Aliases
 {
     std::unordered_map<std::u16string, const CountryRow*, AliasHash, std::equal_to<>> byName;
     qsizetype longest = 0;
+    // Which (length, first letter, last letter) combinations occur: most candidate cuts of a
+    // label are rejected here without hashing.
+    static constexpr qsizetype kMaxFiltered = 63;
+    std::vector<std::uint32_t> shapes = std::vector<std::uint32_t>((kMaxFiltered + 1) * 32, 0);
+
+    static unsigned letterClass(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' : 26 + c % 6; }
+
+    bool mayHold(const char16_t* text, qsizetype len) const
+    {
+        if (len > kMaxFiltered)
+            return true;
+        return shapes[std::size_t(len * 32 + letterClass(text[0]))] >> letterClass(text[len - 1]) & 1;
+    }
 
     Aliases()
     {
         const auto add = [this](QStringView name, const CountryRow* row) {
             const QString folded = foldForMatch(name);
-            byName[std::u16string(reinterpret_cast<const char16_t*>(folded.utf16()),
-                                  std::size_t(folded.size()))] = row;
+            const auto* text = reinterpret_cast<const char16_t*>(folded.utf16());
+            byName[std::u16string(text, std::size_t(folded.size()))] = row;
             longest = std::max(longest, folded.size());
+            if (!folded.isEmpty() && folded.size() <= kMaxFiltered)
+                shapes[std::size_t(folded.size() * 32 + letterClass(text[0]))] |=
+                    1u << letterClass(text[folded.size() - 1]);
         };
         const auto rows = countryTable();
         for (const CountryRow& row : rows)
@@ -228,6 +245,8 @@ struct Aliases
 
     const CountryRow* find(const char16_t* text, qsizetype len) const
     {
+        if (!mayHold(text, len))
+            return nullptr;
         const auto it = byName.find(std::u16string_view(text, std::size_t(len)));
         return it == byName.end() ? nullptr : it->second;
     }

@@ -22,7 +22,13 @@ QString foldForMatch(QStringView text);
 qsizetype foldForMatch(QStringView text, char16_t* out);
 
 // White space as JavaScript's `\s` sees it (no U+0085, unlike `trimmed`).
-bool isPatternSpace(char16_t c);
+inline bool isPatternSpace(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
 // White space as the runtime's trim sees it: the above plus U+0085.
 inline bool isTrimSpace(char16_t c)
 {
