@@ -302,21 +302,26 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stop()
     m_stopRequested = true;
     if (m_stopRunning) {
         co_await qCoro(this, &RecordingSession::stopFinished);
-        co_return m_stopResult;
+        // A copy: QCoro 0.8 moves from whatever `co_return` names, members included.
+        std::optional<RecordingFile> shared = m_stopResult;
+        co_return shared;
     }
     m_stopRunning = true;
     m_stopResult = co_await stopProcedure();
     m_stopRunning = false;
     Q_EMIT stopFinished();
-    co_return m_stopResult;
+    std::optional<RecordingFile> result = m_stopResult;
+    co_return result;
 }
 
 QCoro::Task<std::optional<RecordingFile>> RecordingSession::stopProcedure()
 {
     if (m_startRunning)
         co_await qCoro(this, &RecordingSession::startFinished);
-    if (!m_draft)
-        co_return m_lastFile;
+    if (!m_draft) {
+        std::optional<RecordingFile> last = m_lastFile;
+        co_return last;
+    }
     m_tick.stop();
     m_frozenElapsed = elapsedMs();
     m_startedAt.reset();

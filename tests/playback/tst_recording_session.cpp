@@ -1,0 +1,222 @@
+#include "await_task.h"
+#include "manual_clock.h"
+#include "playback/desktop_media_bridge.h"
+#include "playback/recording_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+QByteArray matroskaBytes()
+{
+    QByteArray bytes("\x1A\x45\xDF\xA3", 4);
+    bytes += QByteArray(100, '\0');
+    bytes += QByteArray("\x1F\x43\xB6\x75", 4);
+    bytes += QByteArray(50'000, 'v');
+    return bytes;
+}
+
+} // namespace
+
+// The session against the real desktop bridge, with a writer that stands in for the engine.
+class TestRecordingSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_root, m_folderUri;
+    qint64 m_available = qint64(1) << 40;
+    std::unique_ptr<DesktopMediaBridge> m_desktop;
+    std::unique_ptr<LumoraMediaBridge> m_bridge;
+    test::ManualClock m_clock;
+    QStringList m_writerCalls;
+    QString m_startFailure, m_stopFailure;
+    bool m_writeData = true;
+
+    std::unique_ptr<RecordingSession> makeSession()
+    {
+        auto start = [this](QString path) -> QCoro::Task<> {
+            m_writerCalls << "start";
+            if (!m_startFailure.isEmpty())
+                throw MediaBridgeException(m_startFailure);
+            if (m_writeData) {
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.write(matroskaBytes());
+            }
+            co_return;
+        };
+        auto stop = [this]() -> QCoro::Task<> {
+            m_writerCalls << "stop";
+            if (!m_stopFailure.isEmpty())
+                throw std::runtime_error("writer did not stop");
+            co_return;
+        };
+        auto session = std::make_unique<RecordingSession>(*m_bridge, start, stop, m_clock);
+        session->setTickInterval(50);
+        return session;
+    }
+
+    QStringList files() { return QDir(QUrl(m_folderUri).toLocalFile()).entryList(QDir::Files); }
+    QStringList staged() { return QDir(m_root).entryList({"*.mkv"}, QDir::Files); }
+
+private Q_SLOTS:
+    void init()
+    {
+        const QString base = m_tmp.path() + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch());
+        m_root = base + "/recordings";
+        QVERIFY(QDir().mkpath(base + "/out"));
+        m_folderUri = QUrl::fromLocalFile(QFileInfo(base + "/out").canonicalFilePath() + u'/').toString(QUrl::FullyEncoded);
+        m_available = qint64(1) << 40;
+        DesktopMediaBridge::Options options;
+        options.rootProvider = [this] { return m_root; };
+        options.availableBytes = [this](const QString&) { return m_available; };
+        m_desktop = std::make_unique<DesktopMediaBridge>(std::move(options));
+        m_bridge = std::make_unique<LumoraMediaBridge>(m_desktop.get());
+        m_writerCalls.clear();
+        m_startFailure.clear();
+        m_stopFailure.clear();
+        m_writeData = true;
+    }
+
+    void recordAndSave()
+    {
+        auto session = makeSession();
+        int notifications = 0;
+        connect(session.get(), &RecordingSession::changed, this, [&] { ++notifications; });
+        test::awaitTask(session->start(m_folderUri, "Match: Final"));
+        QCOMPARE(session->phase(), RecordingPhase::recording);
+        QVERIFY(session->isActive());
+        m_clock.advance(4000);
+        QCOMPARE(session->elapsedMs(), 4000);
+
+        // Two stops share one procedure and one result.
+        auto first = session->stop();
+        auto second = session->stop();
+        const auto a = test::awaitTask(std::move(first));
+        const auto b = test::awaitTask(std::move(second));
+        QVERIFY(a && b);
+        QCOMPARE(a->id, b->id);
+        QVERIFY(!a->pending);
+        QCOMPARE(a->bytes, qint64(matroskaBytes().size()));
+        QCOMPARE(session->phase(), RecordingPhase::saved);
+        QCOMPARE(m_writerCalls, (QStringList{"start", "stop"}));
+        QCOMPARE(files(), QStringList{a->fileName});
+        QVERIFY(a->fileName.startsWith("Lumora_Match_ Final_"));
+        m_clock.advance(5000);
+        QCOMPARE(session->elapsedMs(), 4000); // frozen after the stop
+        QVERIFY(notifications >= 4);
+        QVERIFY(!session->draft());
+        // Nothing left to save: a later stop returns the last file.
+        QCOMPARE(test::awaitTask(session->stop())->id, a->id);
+    }
+
+    void stopDuringPrepare()
+    {
+        auto session = makeSession();
+        auto start = session->start(m_folderUri, "x");
+        QCOMPARE(session->phase(), RecordingPhase::starting); // prepare is running on the worker
+        const auto result = test::awaitTask(session->stop());
+        test::awaitTask(std::move(start));
+        QVERIFY(!result);
+        QCOMPARE(session->phase(), RecordingPhase::idle);
+        QVERIFY(!session->errorCode());
+        QVERIFY(m_writerCalls.isEmpty());
+        QCOMPARE(staged(), QStringList());
+        QVERIFY(test::awaitTask(m_bridge->listRecordings()).empty());
+        // The bridge is free for the next recording.
+        test::awaitTask(session->start(m_folderUri, "y"));
+        QCOMPARE(session->phase(), RecordingPhase::recording);
+        test::awaitTask(session->stop());
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("writerCode");
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("engine without dump support") << "recording_not_supported" << qint64(-1) << QString() << "recording_not_supported";
+        QTest::newRow("not confirmed") << "recording_start_failed" << qint64(-1) << QString() << "recording_start_failed";
+        QTest::newRow("little space") << QString() << qint64(1000) << QString() << "storage_full";
+        QTest::newRow("no folder") << QString() << qint64(-1) << "" << "folder_required";
+    }
+    void startFailures()
+    {
+        QFETCH(QString, writerCode);
+        QFETCH(qint64, available);
+        QFETCH(QString, folder);
+        QFETCH(QString, code);
+        m_startFailure = writerCode;
+        m_writeData = false;
+        if (available >= 0)
+            m_available = available;
+        auto session = makeSession();
+        test::awaitTask(session->start(folder.isNull() ? m_folderUri : folder, "x"));
+        QCOMPARE(session->phase(), RecordingPhase::failed);
+        QCOMPARE(session->errorCode().value_or(QString()), code);
+        QVERIFY(!session->writerActive());
+        QVERIFY(!session->draft()); // the empty staged file was discarded
+        QCOMPARE(staged(), QStringList());
+        if (!writerCode.isEmpty())
+            QCOMPARE(m_writerCalls, (QStringList{"start", "stop"}));
+        QVERIFY(test::awaitTask(m_bridge->listRecordings()).empty());
+    }
+
+    void lowSpaceStopsAndSaves()
+    {
+        auto session = makeSession();
+        test::awaitTask(session->start(m_folderUri, "x"));
+        m_available = 8'000'000;
+        QTRY_COMPARE_WITH_TIMEOUT(session->phase(), RecordingPhase::saved, 5000);
+        QCOMPARE(session->errorCode().value_or(QString()), "storage_full");
+        QVERIFY(session->lastFile());
+        QCOMPARE(files().size(), 1);
+    }
+
+    void failedFinalizeKeepsDraftForRetry()
+    {
+        auto session = makeSession();
+        m_writeData = false; // nothing playable arrives
+        test::awaitTask(session->start(m_folderUri, "x"));
+        QVERIFY(!test::awaitTask(session->stop()));
+        QCOMPARE(session->phase(), RecordingPhase::failed);
+        QCOMPARE(session->errorCode().value_or(QString()), "empty_recording");
+        QVERIFY(session->draft());
+        const auto listed = test::awaitTask(m_bridge->listRecordings());
+        QCOMPARE(listed.size(), std::size_t(1));
+        QVERIFY(listed[0].pending);
+        QCOMPARE(listed[0].errorCode.value_or(QString()), "empty_recording");
+
+        // Data turns up (the engine flushed late): the next stop saves it.
+        QFile file(session->draft()->path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(matroskaBytes());
+        file.close();
+        const auto saved = test::awaitTask(session->stop());
+        QVERIFY(saved);
+        QCOMPARE(session->phase(), RecordingPhase::saved);
+    }
+
+    void writerStopFailureStaysPending()
+    {
+        auto session = makeSession();
+        test::awaitTask(session->start(m_folderUri, "x"));
+        m_stopFailure = "x";
+        QVERIFY(!test::awaitTask(session->stop()));
+        QCOMPARE(session->errorCode().value_or(QString()), "recording_stop_failed");
+        QVERIFY(session->writerActive());
+        QVERIFY(session->draft());
+        // A second start is ignored while the writer may still be dumping.
+        test::awaitTask(session->start(m_folderUri, "y"));
+        QCOMPARE(session->phase(), RecordingPhase::failed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingSession)
+#include "tst_recording_session.moc"
