@@ -214,6 +214,8 @@ private:
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kFetchUserAgent));
+        // The providers' protocol is plain HTTP/1.1; no HTTP/2 upgrade through ALPN.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         m_headersHandled = false;
         m_tlsFailed = false;
         m_announced = -1;

@@ -109,7 +109,8 @@ class Connection : public QObject
 {
 public:
     Connection(FakeProvider* provider, QTcpSocket* socket, bool tls)
-        : QObject(provider), m_provider(provider), m_socket(socket), m_tls(tls)
+        : QObject(provider), m_provider(provider), m_socket(socket), m_tls(tls),
+          m_id(provider->m_nextConnectionId++)
     {
         socket->setParent(this);
         m_provider->m_connections.insert(this);
@@ -209,6 +210,7 @@ private:
         }
         HttpRequest request;
         request.tls = m_tls;
+        request.connectionId = m_id;
         const QList<QByteArray> lines = m_buffer.first(end).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         if (requestLine.size() != 3) {
@@ -265,6 +267,7 @@ private:
     FakeProvider* m_provider;
     QTcpSocket* m_socket;
     bool m_tls;
+    quint64 m_id;
     bool m_closed = false;
     bool m_closeAfterResponse = false;
     QByteArray m_buffer;

@@ -88,6 +88,7 @@ struct HttpRequest
     RawHeaders headers;    // in order, names as sent
     QByteArray body;
     bool tls = false;
+    quint64 connectionId = 0; // the same for requests on one kept-alive connection
 
     // The first header of that name (case-insensitive), or empty.
     QByteArray header(QByteArrayView name) const;
@@ -219,6 +220,7 @@ private:
     QString m_corpusDir;
     QList<HttpRequest> m_requests;
     QSet<Connection*> m_connections;
+    quint64 m_nextConnectionId = 1;
 };
 
 // Route sets added by other files in this folder; see the comment at the top.
