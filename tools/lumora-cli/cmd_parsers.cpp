@@ -4,6 +4,9 @@
 
 #include "core/catalog_types.h"
 #include "core/epg_parser.h"
+#include "core/http_fetch.h"
+#include "core/m3u_parser.h"
+#include "core/media_item_json.h"
 
 #include <QFile>
 
@@ -56,6 +59,44 @@ void flushIfLarge(JsonWriter& w)
         writeRaw(w.take());
 }
 
+void printCatalog(const Catalog& catalog)
+{
+    JsonWriter w;
+    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).key(u"items").beginArray();
+    for (const MediaItemPtr& item : catalog.items) {
+        writeMediaItemJson(w, *item);
+        flushIfLarge(w);
+    }
+    w.endArray().endObject();
+    cli::printOut(w.take());
+}
+
+// playlist FILE [--base-url URL] [--source-id ID]: a file source unless a base address is given.
+int playlist(QStringList args)
+{
+    const QString sourceId = cli::takeOption(args, QStringLiteral("--source-id")).value_or(QStringLiteral("cli"));
+    const std::optional<QString> baseText = cli::takeOption(args, QStringLiteral("--base-url"));
+    if (args.size() != 1) {
+        cli::printErr(QStringLiteral("usage: lumora-cli playlist FILE [--base-url URL] [--source-id ID]"));
+        return 2;
+    }
+    MappedFile file(args.first());
+    if (!file.open()) {
+        cli::printErr(QStringLiteral("Cannot read %1: %2").arg(args.first(), file.errorString()));
+        return 1;
+    }
+    try {
+        std::optional<QUrl> base;
+        if (baseText)
+            base = checkedHttpUri(*baseText);
+        printCatalog(M3uParser::parseUtf8(file.bytes(), base, sourceId));
+    } catch (const SourceException& e) {
+        cli::printErr(e.messageFor(QStringLiteral("en")));
+        return 1;
+    }
+    return 0;
+}
+
 int guide(const QStringList& args)
 {
     if (args.size() != 1) {
@@ -93,4 +134,5 @@ int guide(const QStringList& args)
 
 } // namespace
 
+LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID]", playlist);
 LUMORA_CLI_COMMAND("guide", "FILE", guide);

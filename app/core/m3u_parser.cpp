@@ -1,0 +1,734 @@
+#include "core/m3u_parser.h"
+
+#include "core/category_inference.h"
+#include "core/epg_text.h"
+#include "core/http_fetch.h"
+#include "core/json.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+namespace lumora {
+
+namespace {
+
+using textscan::decodeUtf8;
+using textscan::isRegexSpace;
+
+[[noreturn]] void fail(const char* message)
+{
+    throw SourceException(QString::fromLatin1(message));
+}
+
+QString fromUtf8(QByteArrayView v)
+{
+    return QString::fromUtf8(v);
+}
+
+// One SHA-256 context for the whole parse: fetching the algorithm per digest costs more than
+// hashing a stream address.
+class Sha256
+{
+public:
+    Sha256() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new()) {}
+    ~Sha256()
+    {
+        EVP_MD_CTX_free(m_ctx);
+        EVP_MD_free(m_md);
+    }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    std::array<unsigned char, 32> digest(QByteArrayView data)
+    {
+        std::array<unsigned char, 32> out{};
+        if (!m_md || !m_ctx || !EVP_DigestInit_ex2(m_ctx, m_md, nullptr) ||
+            !EVP_DigestUpdate(m_ctx, data.data(), size_t(data.size())) ||
+            !EVP_DigestFinal_ex(m_ctx, out.data(), nullptr))
+            throw std::bad_alloc();
+        return out;
+    }
+
+private:
+    EVP_MD* m_md;
+    EVP_MD_CTX* m_ctx;
+};
+
+QString idFromDigest(const QString& sourceId, const std::array<unsigned char, 32>& d)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    QString out(sourceId.size() + 25, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (QChar c : sourceId)
+        *o++ = c;
+    *o++ = QLatin1Char(':');
+    for (int i = 0; i < 12; ++i) {
+        *o++ = QLatin1Char(kHex[d[size_t(i)] >> 4]);
+        *o++ = QLatin1Char(kHex[d[size_t(i)] & 15]);
+    }
+    return out;
+}
+
+// Byte length of a `\s` character at p, or 0.
+int spaceAt(const char* p, const char* e)
+{
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80)
+        return isRegexSpace(b) ? 1 : 0;
+    char32_t c;
+    const int n = decodeUtf8(p, e, c);
+    return n > 0 && isRegexSpace(c) ? n : 0;
+}
+
+void skipSpaces(const char*& p, const char* e)
+{
+    while (p < e) {
+        const int n = spaceAt(p, e);
+        if (n == 0)
+            return;
+        p += n;
+    }
+}
+
+constexpr bool isKeyChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Every match of ([a-zA-Z0-9_-]+)\s*=\s*(?:"([^"\r\n]*)"|'([^'\r\n]*)'|([^\s,]+)), left to right.
+// A failed match at a key start fails the same way at every later start inside that key, so the
+// scan resumes after the key.
+template <typename F> void scanAttributes(QByteArrayView line, F&& onAttribute)
+{
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    while (p < e) {
+        if (!isKeyChar(*p)) {
+            ++p;
+            continue;
+        }
+        const char* keyBegin = p;
+        while (p < e && isKeyChar(*p))
+            ++p;
+        const QByteArrayView key(keyBegin, p - keyBegin);
+        const char* q = p;
+        skipSpaces(q, e);
+        if (q >= e || *q != '=')
+            continue;
+        ++q;
+        skipSpaces(q, e);
+        if (q < e && (*q == '"' || *q == '\'')) {
+            const char* close = q + 1;
+            while (close < e && *close != *q && *close != '\r' && *close != '\n')
+                ++close;
+            if (close < e && *close == *q) {
+                onAttribute(key, QByteArrayView(q + 1, close - q - 1));
+                p = close + 1;
+                continue;
+            }
+        }
+        const char* valueBegin = q;
+        while (q < e && *q != ',') {
+            const int n = spaceAt(q, e);
+            if (n > 0)
+                break;
+            ++q;
+        }
+        if (q == valueBegin)
+            continue;
+        onAttribute(key, QByteArrayView(valueBegin, q - valueBegin));
+        p = q;
+    }
+}
+
+bool equalsLower(QByteArrayView key, std::string_view lower)
+{
+    if (size_t(key.size()) != lower.size())
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        char c = key[qsizetype(i)];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView entryNameView(QByteArrayView line)
+{
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    while (p < e) {
+        const char c = *p;
+        if (c == '"' || c == '\'') {
+            const void* close = std::memchr(p + 1, c, size_t(e - p - 1));
+            if (!close)
+                return {};
+            p = static_cast<const char*>(close) + 1;
+        } else if (c == ',') {
+            return textscan::trimView(QByteArrayView(p + 1, e - p - 1));
+        } else {
+            ++p;
+        }
+    }
+    return {};
+}
+
+bool isTokenChar(char16_t c)
+{
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return c < 0x80 && std::strchr("!#$%&'*+.^_`|~-", char(c)) != nullptr && c != 0;
+}
+
+bool startsWithLower(QStringView text, qsizetype at, std::string_view lower)
+{
+    if (text.size() - at < qsizetype(lower.size()))
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        char16_t c = text[at + qsizetype(i)].unicode();
+        if (c >= 'A' && c <= 'Z')
+            c = char16_t(c + 32);
+        if (c != char16_t(lower[i]))
+            return false;
+    }
+    return true;
+}
+
+// \.(mp4|mkv|avi|mov|webm|m4v)(?:[?#]|$)|/movie/ — case-insensitive, anywhere.
+bool isMovieAddress(QStringView url)
+{
+    static constexpr std::string_view kExtensions[] = {"mp4", "mkv", "avi", "mov", "webm", "m4v"};
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const char16_t c = url[i].unicode();
+        if (c == '.') {
+            for (std::string_view ext : kExtensions) {
+                if (!startsWithLower(url, i + 1, ext))
+                    continue;
+                const qsizetype after = i + 1 + qsizetype(ext.size());
+                if (after == url.size() || url[after] == QLatin1Char('?') || url[after] == QLatin1Char('#'))
+                    return true;
+            }
+        } else if (c == '/' && startsWithLower(url, i, "/movie/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// movies?|films?|vod|sinema — case-insensitive, anywhere (only ASCII letters can match).
+bool isMovieGroup(QByteArrayView group)
+{
+    static constexpr std::string_view kWords[] = {"movie", "film", "vod", "sinema"};
+    for (qsizetype i = 0; i < group.size(); ++i) {
+        for (std::string_view w : kWords) {
+            if (group.size() - i < qsizetype(w.size()))
+                continue;
+            if (equalsLower(group.sliced(i, qsizetype(w.size())), w))
+                return true;
+        }
+    }
+    return false;
+}
+
+// True when `v` is an absolute http(s) address whose fully encoded text form is `v` itself:
+// lower-case scheme and host name, no user information, no non-default or odd port, no
+// percent-escapes, dot segments or characters that the address parser would rewrite. Anything
+// else takes the general path (the results are the same, as the tests check).
+bool isPlainAddress(QByteArrayView v)
+{
+    const char* p = v.data();
+    const char* const e = p + v.size();
+    bool https;
+    if (v.startsWith("http://")) {
+        https = false;
+        p += 7;
+    } else if (v.startsWith("https://")) {
+        https = true;
+        p += 8;
+    } else {
+        return false;
+    }
+    // Host: dot-separated non-empty labels of [a-z0-9-]; a numeric last label means an IPv4
+    // address, accepted only in plain dotted-decimal form.
+    const char* host = p;
+    int labels = 0;
+    bool numericLabel = false;
+    bool dottedDecimal = true;
+    while (true) {
+        const char* label = p;
+        bool digits = true;
+        while (p < e && ((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '-')) {
+            digits = digits && *p >= '0' && *p <= '9';
+            ++p;
+        }
+        if (p == label)
+            return false;
+        ++labels;
+        numericLabel = digits;
+        if (!digits || p - label > 3 || (p - label > 1 && *label == '0') || std::atoi(std::string(label, p).c_str()) > 255)
+            dottedDecimal = false;
+        if (p < e && *p == '.') {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    if (p == host || (numericLabel && !(dottedDecimal && labels == 4)))
+        return false;
+    if (p < e && *p == ':') {
+        ++p;
+        const char* port = p;
+        int value = 0;
+        while (p < e && *p >= '0' && *p <= '9' && p - port < 6)
+            value = value * 10 + (*p++ - '0');
+        if (p == port || *port == '0' || value > 65535 || value == (https ? 443 : 80))
+            return false;
+    }
+    if (p < e && *p != '/' && *p != '?' && *p != '#')
+        return false;
+    bool fragment = false;
+    bool query = false;
+    for (const char* segment = p; p < e; ++p) {
+        const char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            continue;
+        switch (c) {
+        case '-': case '_': case '~': case '!': case '$': case '&': case '(': case ')':
+        case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+            continue;
+        case '.': {
+            // "." or ".." as a whole path segment.
+            if (query || fragment)
+                continue;
+            const char* end = p;
+            while (end < e && *end == '.')
+                ++end;
+            if (p == segment && end - p <= 2 && (end == e || *end == '/' || *end == '?' || *end == '#'))
+                return false;
+            p = end - 1;
+            continue;
+        }
+        case '/':
+            segment = p + 1;
+            continue;
+        case '?':
+            query = true;
+            continue;
+        case '#':
+            if (fragment)
+                return false;
+            fragment = true;
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+struct GroupInfo
+{
+    QString category;
+    std::optional<QString> categoryId;
+    bool movie = false;
+};
+
+class PlaylistScanner
+{
+public:
+    PlaylistScanner(const std::optional<QUrl>& base, const QString& sourceId) : m_base(base), m_sourceId(sourceId) {}
+
+    Catalog run(QByteArrayView bytes)
+    {
+        const char* b = bytes.data();
+        const char* e = b + bytes.size();
+        if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+            b += 3;
+        const QByteArrayView text = textscan::trimView(QByteArrayView(b, e - b));
+        if (!text.startsWith("#EXTM3U"))
+            fail("This response is not an M3U playlist.");
+        b = text.data();
+        e = b + text.size();
+
+        std::optional<QString> baseText;
+        if (m_base) {
+            m_base = checkedHttpUri(*m_base);
+            baseText = uriText(*m_base);
+        }
+
+        if (hasHlsTag(b, e)) {
+            if (!baseText)
+                fail("An HLS manifest requires its original HTTP address.");
+            MediaItem item;
+            item.id = M3uParser::id(m_sourceId, *baseText);
+            item.kind = MediaKind::live;
+            item.name = QStringLiteral("HLS stream");
+            item.sourceId = m_sourceId;
+            item.streamUrl = *baseText;
+            Catalog catalog;
+            catalog.items.append(makeItem(std::move(item)));
+            return catalog;
+        }
+
+        const char* next = nullptr;
+        const QByteArrayView header = lineAt(b, e, next);
+        Catalog catalog;
+        catalog.epgUrl = guideAddress(header);
+
+        for (const char* p = next; p && p <= e;) {
+            const QByteArrayView raw = lineAt(p, e, next);
+            handleLine(textscan::trimView(raw));
+            if (m_collected >= M3uParser::kMaxEntries)
+                fail("The playlist contains too many entries.");
+            p = next;
+        }
+        if (m_collected == 0)
+            fail("No playable HTTP or HTTPS streams were found in this playlist.");
+        catalog.items = std::move(m_items);
+        return catalog;
+    }
+
+    // A trimmed line starting with "#EXT-X-" anywhere makes the text an HLS media playlist.
+    static bool hasHlsTag(const char* b, const char* e)
+    {
+        const char* p = b;
+        while (const void* hit = memmem(p, size_t(e - p), "#EXT-X-", 7)) {
+            const char* at = static_cast<const char*>(hit);
+            const char* lineStart = at;
+            while (lineStart > b && lineStart[-1] != '\n' && lineStart[-1] != '\r')
+                --lineStart;
+            if (textscan::skipTrimSpace(lineStart, at) == at)
+                return true;
+            p = at + 1;
+        }
+        return false;
+    }
+
+private:
+    // The line starting at p; `next` is the start of the following line or nullptr at the end.
+    static QByteArrayView lineAt(const char* p, const char* e, const char*& next)
+    {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
+        const char* end = lf ? lf : e;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+        if (cr) {
+            next = cr + 1 < e && cr[1] == '\n' ? cr + 2 : cr + 1;
+            return QByteArrayView(p, cr - p);
+        }
+        next = lf ? lf + 1 : nullptr;
+        return QByteArrayView(p, end - p);
+    }
+
+    std::optional<QString> guideAddress(QByteArrayView header)
+    {
+        QByteArrayView found[3];
+        bool present[3] = {false, false, false};
+        scanAttributes(header, [&](QByteArrayView key, QByteArrayView value) {
+            static constexpr std::string_view kNames[] = {"url-tvg", "x-tvg-url", "tvg-url"};
+            for (int i = 0; i < 3; ++i) {
+                if (equalsLower(key, kNames[i])) {
+                    found[i] = value;
+                    present[i] = true;
+                }
+            }
+        });
+        for (int i = 0; i < 3; ++i) {
+            if (present[i]) {
+                const qsizetype comma = found[i].indexOf(',');
+                return resolveAddress(comma < 0 ? found[i] : found[i].first(comma));
+            }
+        }
+        return std::nullopt;
+    }
+
+    static qsizetype utf16Length(QByteArrayView line)
+    {
+        qsizetype n = 0;
+        for (char c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            n += (b & 0xC0) != 0x80;
+            n += b >= 0xF0;
+        }
+        return n;
+    }
+
+    void handleLine(QByteArrayView line)
+    {
+        if (line.isEmpty())
+            return;
+        if (line.size() > M3uParser::kMaxLineLength && utf16Length(line) > M3uParser::kMaxLineLength)
+            return;
+        if (line.front() == '#') {
+            if (line.startsWith("#EXTINF:"))
+                extinf(line);
+            else if (line.startsWith("#EXTGRP:"))
+                m_group = textscan::trimView(line.sliced(8));
+            else if (line.startsWith("#EXTVLCOPT:"))
+                vlcOption(line.sliced(11));
+            else if (line.startsWith("#EXTHTTP:"))
+                httpHeaders(line.sliced(9));
+            return;
+        }
+        if (m_seen) {
+            if (std::optional<QString> url = resolveAddress(line))
+                append(std::move(*url));
+        }
+        resetPending();
+    }
+
+    void resetPending()
+    {
+        m_tvgId = m_country = m_logo = m_group = m_name = {};
+        m_hasTvgId = m_hasCountry = m_hasLogo = m_seen = false;
+        m_headers.clear();
+    }
+
+    void extinf(QByteArrayView line)
+    {
+        resetPending();
+        scanAttributes(line, [this](QByteArrayView key, QByteArrayView value) {
+            if (equalsLower(key, "tvg-id")) {
+                m_tvgId = value;
+                m_hasTvgId = true;
+            } else if (equalsLower(key, "tvg-country")) {
+                m_country = value;
+                m_hasCountry = true;
+            } else if (equalsLower(key, "tvg-logo")) {
+                m_logo = value;
+                m_hasLogo = true;
+            } else if (equalsLower(key, "group-title")) {
+                m_group = value;
+            }
+        });
+        m_name = entryNameView(line);
+        m_seen = true;
+    }
+
+    void vlcOption(QByteArrayView rest)
+    {
+        const qsizetype eq = rest.indexOf('=');
+        if (eq <= 0)
+            return;
+        const QByteArrayView option = rest.first(eq);
+        const QByteArrayView value = rest.sliced(eq + 1);
+        if (equalsLower(option, "http-user-agent"))
+            M3uParser::addHeader(m_headers, u"User-Agent", fromUtf8(value));
+        else if (equalsLower(option, "http-referrer") || equalsLower(option, "http-referer"))
+            M3uParser::addHeader(m_headers, u"Referer", fromUtf8(value));
+    }
+
+    void httpHeaders(QByteArrayView rest)
+    {
+        const std::optional<JsonValue> json = parseJson(rest);
+        if (!json || !json->isObject())
+            return;
+        for (const auto& [name, value] : json->object()) {
+            if (value.isString())
+                M3uParser::addHeader(m_headers, name, value.toString());
+        }
+    }
+
+    std::optional<QString> resolveAddress(QByteArrayView raw)
+    {
+        const QByteArrayView v = textscan::trimView(raw);
+        if (v.isEmpty())
+            return std::nullopt;
+        if (isPlainAddress(v))
+            return QString::fromLatin1(v);
+        return M3uParser::resolve(fromUtf8(v), m_base);
+    }
+
+    const GroupInfo& groupInfo(QByteArrayView group)
+    {
+        if (m_lastGroupValid && group == m_lastGroup)
+            return *m_lastGroupInfo;
+        const QString key = fromUtf8(group);
+        auto it = m_groups.find(key);
+        if (it == m_groups.end()) {
+            GroupInfo info;
+            info.category = key.isEmpty() ? QStringLiteral("Other") : key;
+            info.categoryId = categoryIdForLabel(key);
+            info.movie = isMovieGroup(group);
+            it = m_groups.insert(key, std::move(info));
+        }
+        m_lastGroup = group;
+        m_lastGroupInfo = &it.value();
+        m_lastGroupValid = true;
+        return it.value();
+    }
+
+    std::optional<QString> countryCode()
+    {
+        if (!m_hasCountry)
+            return std::nullopt;
+        if (!m_lastCountryValid || m_country != m_lastCountry) {
+            m_lastCountryCode = normalizedCountryCode(QStringView(fromUtf8(m_country)));
+            m_lastCountry = m_country;
+            m_lastCountryValid = true;
+        }
+        return m_lastCountryCode;
+    }
+
+    void append(QString url)
+    {
+        ++m_collected;
+        const QByteArray urlUtf8 = url.toUtf8();
+        const auto digest = m_sha.digest(urlUtf8);
+        DigestKey key;
+        std::memcpy(key.bytes.data(), digest.data(), key.bytes.size());
+        if (!m_seenIds.insert(key).second)
+            return; // the first occurrence of an address stays
+
+        const GroupInfo& group = groupInfo(m_group);
+        MediaItem item;
+        item.id = idFromDigest(m_sourceId, digest);
+        item.sourceId = m_sourceId;
+        item.name = m_name.isEmpty() ? unnamed() : fromUtf8(m_name);
+        item.category = group.category;
+        item.categoryId = group.categoryId;
+        item.kind = group.movie || isMovieAddress(url) ? MediaKind::movie : MediaKind::live;
+        item.countryCode = countryCode();
+        if (m_hasLogo)
+            item.logoUrl = resolveAddress(m_logo);
+        if (m_hasTvgId)
+            item.epgId = fromUtf8(m_tvgId);
+        item.headers = m_headers;
+        item.streamUrl = std::move(url);
+        m_items.append(makeItem(std::move(item)));
+    }
+
+    static const QString& unnamed()
+    {
+        static const QString text = QStringLiteral("Unnamed channel");
+        return text;
+    }
+
+    struct DigestKey
+    {
+        std::array<unsigned char, 12> bytes;
+        bool operator==(const DigestKey&) const = default;
+    };
+    struct DigestHash
+    {
+        size_t operator()(const DigestKey& k) const noexcept
+        {
+            size_t h;
+            std::memcpy(&h, k.bytes.data(), sizeof h);
+            return h;
+        }
+    };
+
+    std::optional<QUrl> m_base;
+    const QString& m_sourceId;
+    Sha256 m_sha;
+
+    // The pending entry: views into the playlist bytes.
+    QByteArrayView m_tvgId, m_country, m_logo, m_group, m_name;
+    bool m_hasTvgId = false, m_hasCountry = false, m_hasLogo = false, m_seen = false;
+    HeaderList m_headers;
+
+    qsizetype m_collected = 0;
+    QList<MediaItemPtr> m_items;
+    std::unordered_set<DigestKey, DigestHash> m_seenIds;
+
+    QHash<QString, GroupInfo> m_groups;
+    QByteArrayView m_lastGroup;
+    const GroupInfo* m_lastGroupInfo = nullptr;
+    bool m_lastGroupValid = false;
+    QByteArrayView m_lastCountry;
+    std::optional<QString> m_lastCountryCode;
+    bool m_lastCountryValid = false;
+};
+
+Catalog parseChecked(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId)
+{
+    return PlaylistScanner(base, sourceId).run(utf8);
+}
+
+} // namespace
+
+Catalog M3uParser::parse(QStringView text, const std::optional<QUrl>& base, const QString& sourceId)
+{
+    if (text.size() > kMaxSize || textscan::utf8LengthOf(text) > kMaxSize)
+        fail("The playlist exceeds the 20 MiB limit.");
+    return parseChecked(text.toUtf8(), base, sourceId);
+}
+
+Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId)
+{
+    // Decoded, the text has at most as many UTF-16 code units as there are bytes; its UTF-8 form
+    // grows only where malformed bytes become U+FFFD.
+    if (utf8.size() > kMaxSize ||
+        (utf8.size() > kMaxSize / 3 && textscan::utf8LengthAfterReplacement(utf8) > kMaxSize))
+        fail("The playlist exceeds the 20 MiB limit.");
+    return parseChecked(utf8, base, sourceId);
+}
+
+std::optional<QString> M3uParser::resolve(QStringView text, const std::optional<QUrl>& base)
+{
+    if (isBlank(text))
+        return std::nullopt;
+    try {
+        const QUrl reference(trimmed(text), QUrl::TolerantMode);
+        if (!reference.isValid())
+            return std::nullopt;
+        const QUrl absolute = base ? base->resolved(reference) : reference;
+        return uriText(checkedHttpUri(absolute));
+    } catch (const SourceException&) {
+        return std::nullopt;
+    }
+}
+
+QHash<QString, QString> M3uParser::attrs(QStringView line)
+{
+    QHash<QString, QString> out;
+    const QByteArray utf8 = line.toUtf8();
+    scanAttributes(utf8, [&](QByteArrayView key, QByteArrayView value) {
+        out.insert(QString::fromLatin1(key).toLower(), fromUtf8(value));
+    });
+    return out;
+}
+
+QString M3uParser::entryName(QStringView line)
+{
+    return fromUtf8(entryNameView(line.toUtf8()));
+}
+
+void M3uParser::addHeader(HeaderList& headers, QStringView name, QStringView value)
+{
+    if (name.isEmpty() || value.size() > 8192)
+        return;
+    for (QChar c : name) {
+        if (!isTokenChar(c.unicode()))
+            return;
+    }
+    for (QChar c : value) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return;
+    }
+    for (const char* reserved : {"host", "content-length", "connection", "transfer-encoding"}) {
+        if (name.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+            return;
+    }
+    for (auto& [existing, existingValue] : headers) {
+        if (existing == name) {
+            existingValue = value.toString();
+            return;
+        }
+    }
+    headers.append({name.toString(), value.toString()});
+}
+
+QString M3uParser::id(const QString& sourceId, QStringView address)
+{
+    Sha256 sha;
+    return idFromDigest(sourceId, sha.digest(address.toUtf8()));
+}
+
+} // namespace lumora
