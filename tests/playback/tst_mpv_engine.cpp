@@ -1,0 +1,214 @@
+#include "await_task.h"
+#include "fake_provider.h"
+#include "playback/desktop_media_bridge.h"
+#include "playback/mpv_engine.h"
+#include "playback/recording_session.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+
+using namespace lumora;
+
+namespace {
+
+std::unique_ptr<MpvEngine> headlessEngine()
+{
+    MpvEngine::Options options;
+    options.title = QStringLiteral("test");
+    // The video track stays selected (a recording needs it); nothing is drawn or heard.
+    options.overrides = {{"vo", "null"}, {"ao", "null"}, {"vid", "auto"}};
+    return std::make_unique<MpvEngine>(std::move(options));
+}
+
+template <typename F> QString errorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const MediaBridgeException& error) {
+        return error.errorCode();
+    }
+    return QString();
+}
+
+} // namespace
+
+// A real libmpv (null outputs) playing media served by the fake provider on loopback.
+class TestMpvEngine : public QObject
+{
+    Q_OBJECT
+
+    lumora::fake::FakeProvider m_provider;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(m_provider.listen());
+    }
+
+    void playsAFiniteClipWithHeaders()
+    {
+        auto engine = headlessEngine();
+        QVERIFY(engine->rejectedOptions().contains("subs-fallback") || engine->rejectedOptions().isEmpty());
+        QSignalSpy completed(engine.get(), &MpvEngine::completedChanged);
+        m_provider.clearRequests();
+        // A comma inside a value must not split the header list.
+        test::awaitTask(engine->loadFile(m_provider.url("/media/clip.ts?seconds=3"),
+                                         {{"User-Agent", "Mozilla/5.0 (X11, Linux)"}, {"X-Token", "a,b=c"}}, 1.0));
+        test::awaitTask(engine->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->duration() > 2.5, true, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 20000);
+        QVERIFY(!completed.isEmpty());
+        const auto& request = m_provider.requests().constLast();
+        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/5.0 (X11, Linux)"));
+        QCOMPARE(request.header("X-Token"), QByteArray("a,b=c"));
+        bool video = false;
+        for (const MpvTrack& track : engine->tracks())
+            video = video || (track.type == "video" && track.selected);
+        QVERIFY(video);
+    }
+
+    void refusesInjectedHeaders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line feed") << "X" << "a\nCookie: b";
+        QTest::newRow("carriage return") << "X" << "a\rb";
+        QTest::newRow("NUL") << "X" << QStringLiteral("a") + QChar(0);
+        QTest::newRow("colon in name") << "X: y" << "a";
+    }
+    void refusesInjectedHeaders()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        auto engine = headlessEngine();
+        m_provider.clearRequests();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 test::awaitTask(engine->loadFile(m_provider.url("/media/clip.ts"), {{name, value}}, {})));
+        QTest::qWait(200);
+        QVERIFY(m_provider.requests().isEmpty());
+    }
+
+    void playsHls()
+    {
+        auto engine = headlessEngine();
+        test::awaitTask(engine->loadFile(m_provider.url("/media/hls/index.m3u8"), {}, {}));
+        test::awaitTask(engine->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 2.0, 30000);
+        QVERIFY(!engine->buffering());
+    }
+
+    void reportsEngineErrors()
+    {
+        auto engine = headlessEngine();
+        QSignalSpy errors(engine.get(), &MpvEngine::engineError);
+        QSignalSpy logs(engine.get(), &MpvEngine::logMessage);
+        test::awaitTask(engine->loadFile(m_provider.url("/status/404"), {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
+        const auto message = logs.constLast().first().value<MpvLogMessage>();
+        QVERIFY(!message.level.isEmpty());
+    }
+
+    void engineErrorRule_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("stream error") << "stream" << "error" << "Failed to open" << true;
+        QTest::newRow("decoder error") << "vd" << "error" << "x" << true;
+        QTest::newRow("warn is not") << "stream" << "warn" << "x" << false;
+        QTest::newRow("ffmpeg tcp") << "ffmpeg" << "error" << "tcp: Connection refused" << true;
+        QTest::newRow("ffmpeg other") << "ffmpeg" << "error" << "http: 404" << false;
+        QTest::newRow("recorder") << "recorder" << "error" << "x" << false;
+    }
+    void engineErrorRule()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, level);
+        QFETCH(QString, text);
+        QFETCH(bool, error);
+        QCOMPARE(isEngineError({prefix, level, text}), error);
+    }
+
+    void disposeFailsPendingRequests()
+    {
+        auto engine = headlessEngine();
+        test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+        auto pending = engine->command(JsonArray{QStringLiteral("dump-cache"), QStringLiteral("0"), QStringLiteral("no"),
+                                                 QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv"});
+        engine->dispose();
+        engine->dispose(); // once only
+        QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(std::move(pending)));
+        QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(engine->getProperty("pause")));
+        QFile::remove(QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv");
+    }
+
+    void recordsALiveStream()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.path() + "/Recordings";
+        QVERIFY(QDir().mkpath(folder));
+        DesktopMediaBridge::Options options;
+        options.rootProvider = [&] { return tmp.path() + "/data/recordings"; };
+        DesktopMediaBridge desktop(std::move(options));
+        LumoraMediaBridge bridge(&desktop);
+
+        auto engine = headlessEngine();
+        NativeRecordingWriter writer(engine.get());
+        RecordingSession session(
+            bridge, [&](QString path) { return writer.start(path); }, [&] { return writer.stop(); });
+        QSignalSpy writeErrors(&writer, &NativeRecordingWriter::error);
+
+        test::awaitTask(writer.configure());
+        test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+        test::awaitTask(engine->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.0, 30000);
+
+        const QString uri = QUrl::fromLocalFile(QFileInfo(folder).canonicalFilePath() + u'/').toString(QUrl::FullyEncoded);
+        test::awaitTask(session.start(uri, "Live: test"));
+        QCOMPARE(session.phase(), RecordingPhase::recording);
+        QVERIFY(writer.isActive());
+        // A second writer start while one runs is refused.
+        QCOMPARE(errorOf([&] { test::awaitTask(writer.start(tmp.path() + "/other.mkv")); }), "busy");
+        QTest::qWait(5000);
+        const auto file = test::awaitTask(session.stop());
+        QVERIFY2(file, qPrintable(session.errorCode().value_or("?")));
+        QVERIFY(!writer.isActive());
+        QCOMPARE(session.phase(), RecordingPhase::saved);
+        const QString saved = QFileInfo(folder).canonicalFilePath() + u'/' + file->fileName;
+        QVERIFY(hasMatroskaPackets(saved));
+        QCOMPARE(QFileInfo(saved).size(), file->bytes);
+        QVERIFY2(file->bytes > 256 * 1024, qPrintable(QString::number(file->bytes)));
+        QVERIFY(writeErrors.isEmpty());
+        // Playback went on while recording.
+        QVERIFY(engine->playing());
+        const JsonValue playback = test::awaitTask(bridge.invoke("resolveRecordingPlayback", JsonObject{{"id", file->id}}));
+        QCOMPARE(QUrl(playback[u"uri"].toString()).toLocalFile(), saved);
+
+        // The saved recording plays in an engine limited to local protocols.
+        MpvEngine::Options local;
+        local.localMedia = true;
+        local.overrides = {{"vo", "null"}, {"ao", "null"}, {"vid", "auto"}};
+        MpvEngine player(std::move(local));
+        test::awaitTask(player.loadFile(saved, {}, {}));
+        test::awaitTask(player.setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0.5, 20000);
+    }
+
+    void writerWithoutEngine()
+    {
+        NativeRecordingWriter writer(nullptr);
+        QCOMPARE(errorOf([&] { test::awaitTask(writer.configure()); }), "recording_not_supported");
+        QCOMPARE(errorOf([&] { test::awaitTask(writer.start("/tmp/x.mkv")); }), "recording_not_supported");
+        test::awaitTask(writer.stop()); // nothing running: nothing to do
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMpvEngine)
+#include "tst_mpv_engine.moc"
