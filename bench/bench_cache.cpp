@@ -131,9 +131,19 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 // Runs an awaitable while a 5 ms timer ticks on this thread; returns (seconds, longest gap).
+double lastCallingThreadCpu = 0;
+
 template <typename Make> std::pair<double, double> timedOnLoop(Make make)
 {
+    const double threadStart = threadCpuSeconds();
     QElapsedTimer clock;
     qint64 last = 0, worst = 0;
     QTimer ticker;
@@ -149,6 +159,7 @@ template <typename Make> std::pair<double, double> timedOnLoop(Make make)
     const qint64 total = clock.nsecsElapsed();
     worst = std::max(worst, total - last);
     ticker.stop();
+    lastCallingThreadCpu = threadCpuSeconds() - threadStart;
     return {total / 1e9, worst / 1e9};
 }
 
@@ -173,18 +184,20 @@ int main(int argc, char** argv)
     const QString fingerprint = catalogSourceFingerprint(config);
     FileCatalogCache cache(std::make_shared<StaticCatalogCacheKeyProvider>(key), folder);
 
-    std::vector<double> writeCpu, readCpu, writes, reads, writeStalls, readStalls, encode, seal, decode, open;
+    std::vector<double> writeMainCpu, readMainCpu, writeCpu, readCpu, writes, reads, writeStalls, readStalls, encode, seal, decode, open;
     qsizetype fileBytes = 0, gzipBytes = 0;
     for (int r = 0; r < reps; ++r) {
         double cpu = cpuSeconds();
         auto [w, ws] = timedOnLoop([&] { return cache.write(config, catalog, 1'714'589'400'000LL); });
         writeCpu.push_back(cpuSeconds() - cpu);
+        writeMainCpu.push_back(lastCallingThreadCpu);
         writes.push_back(w);
         writeStalls.push_back(ws);
         std::optional<CachedCatalog> back;
         cpu = cpuSeconds();
         auto [rd, rs] = timedOnLoop([&]() -> QCoro::Task<void> { back = co_await cache.read(config); });
         readCpu.push_back(cpuSeconds() - cpu);
+        readMainCpu.push_back(lastCallingThreadCpu);
         reads.push_back(rd);
         readStalls.push_back(rs);
         if (!back || back->catalog->items.size() != count) {
@@ -209,8 +222,9 @@ int main(int argc, char** argv)
     std::printf("  write (FileCatalogCache.write, to the file in place): %.3f s   target <= 1.0 s\n", median(writes));
     std::printf("  read  (FileCatalogCache.read, catalog in memory):    %.3f s   target <= 0.5 s\n", median(reads));
     std::printf("  process CPU time: write %.3f s, read %.3f s\n", median(writeCpu), median(readCpu));
-    std::printf("  calling thread longest stall: write %.1f ms, read %.1f ms\n", median(writeStalls) * 1e3,
-                median(readStalls) * 1e3);
+    std::printf("  calling thread longest stall: write %.1f ms, read %.1f ms; its CPU time: write %.1f ms, read %.1f ms\n",
+                median(writeStalls) * 1e3, median(readStalls) * 1e3, median(writeMainCpu) * 1e3,
+                median(readMainCpu) * 1e3);
     std::printf("  stages: JSON+gzip %.3f s, seal %.3f s, open %.3f s, inflate+parse+items %.3f s\n", median(encode),
                 median(seal), median(open), median(decode));
     QDir(folder).removeRecursively();

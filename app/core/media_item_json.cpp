@@ -12,10 +12,58 @@ void optionalText(JsonWriter& w, QStringView key, const std::optional<QString>& 
         w.member(key, QStringView(*text));
 }
 
+// formatIsoUtc for four-digit years without building a QString: catalogs carry two or three
+// times per item and 250,000 items.
+void writeTime(JsonWriter& w, Millis ms)
+{
+    constexpr Millis kDayMs = 86'400'000;
+    Millis days = ms / kDayMs, rest = ms % kDayMs;
+    if (rest < 0) {
+        rest += kDayMs;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+    const qint64 z = days + 719'468;
+    const qint64 era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const qint64 doe = z - era * 146'097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999) {
+        w.value(formatIsoUtc(ms));
+        return;
+    }
+    char16_t text[24];
+    auto put = [&](int at, qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = u'-';
+    put(5, month, 2);
+    text[7] = u'-';
+    put(8, day, 2);
+    text[10] = u'T';
+    put(11, rest / 3'600'000, 2);
+    text[13] = u':';
+    put(14, rest / 60'000 % 60, 2);
+    text[16] = u':';
+    put(17, rest / 1000 % 60, 2);
+    text[19] = u'.';
+    put(20, rest % 1000, 3);
+    text[23] = u'Z';
+    w.value(QStringView(text, 24));
+}
+
 void optionalTime(JsonWriter& w, QStringView key, const std::optional<Millis>& time)
 {
-    if (time)
-        w.member(key, formatIsoUtc(*time));
+    if (time) {
+        w.key(key);
+        writeTime(w, *time);
+    }
 }
 
 std::optional<QString> textMember(const JsonValue& object, QStringView key)

@@ -269,6 +269,15 @@ void TstCatalogCache::itemJsonMemberOrder()
                         R"("headers":{"User-Agent":"VLC/3.0, like Gecko","Referer":"https://ref.example/","A-First":""},)"
                         R"("season":2,"episode":-3,"addedAt":"1969-12-31T23:59:59.001Z",)"
                         R"("modifiedAt":"2024-05-01T18:30:00.999Z","firstObservedAt":"2024-05-02T00:00:00.000Z"})"));
+    // Times are written exactly as formatIsoUtc writes them, across the whole range.
+    const Millis instants[] = {0, -1, 1, 86'399'999, -86'400'000, utc(2000, 2, 29, 23, 59, 59, 999), utc(1600, 3, 1),
+                               utc(0, 1, 1), utc(-1, 12, 31, 23, 59, 59, 999), utc(9999, 12, 31, 23, 59, 59, 999),
+                               utc(10000, 1, 1), kMaxInstantMs, -kMaxInstantMs};
+    for (Millis at : instants) {
+        MediaItem timed = minimalItem(QStringLiteral("t"));
+        timed.addedAt = at;
+        QCOMPARE(*parseJson(QByteArrayView(mediaItemJsonText(timed)))->find(u"addedAt"), JsonValue(formatIsoUtc(at)));
+    }
     QCOMPARE(mediaItemJsonText(minimalItem(QStringLiteral("a"), QStringLiteral("s"))),
              QByteArray(R"({"id":"a","sourceId":"s","name":"Minimal","kind":"live","category":"Other"})"));
 }
