@@ -190,7 +190,9 @@ public:
     {
         FetchedBytes result;
         result.uri = m_current;
-        if (m_chunks.size() == 1) {
+        if (m_chunks.isEmpty()) {
+            result.body = std::move(m_body);
+        } else if (m_chunks.size() == 1) {
             result.body = std::move(m_chunks.front());
         } else {
             result.body.reserve(m_received);
@@ -198,6 +200,7 @@ public:
                 result.body.append(chunk);
         }
         m_chunks.clear();
+        m_body.clear();
         return result;
     }
 
@@ -292,6 +295,9 @@ private:
         // QtNetwork decodes gzip/deflate itself; then the announced length counts other bytes.
         const QByteArray encoding = m_reply->rawHeader("content-encoding").trimmed().toLower();
         m_announced = ok && (encoding.isEmpty() || encoding == "identity") ? announced : -1;
+        // A known length is read straight into one buffer of that size: no join, no regrowth.
+        if (m_announced > 0)
+            m_body.reserve(m_announced);
     }
 
     void onReadyRead()
@@ -299,13 +305,28 @@ private:
         if (!m_headersHandled)
             onHeaders();
         while (m_reply && !m_done && m_reply->bytesAvailable() > 0) {
-            QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
-            if (m_received + chunk.size() > m_limits.maxBytes) {
+            const qint64 available = m_reply->bytesAvailable();
+            if (m_received + available > m_limits.maxBytes) {
                 dropReply();
                 return finish(tooLarge());
             }
-            m_received += chunk.size();
-            m_chunks.append(std::move(chunk));
+            qint64 got = 0;
+            if (m_chunks.isEmpty() && m_announced >= 0 && m_received + available <= m_announced) {
+                const qsizetype old = m_body.size();
+                m_body.resize(old + available);
+                got = qMax<qint64>(m_reply->read(m_body.data() + old, available), 0);
+                m_body.resize(old + got);
+            } else {
+                // Unknown length: keep the pieces and join them once at the end.
+                if (!m_body.isEmpty())
+                    m_chunks.append(std::exchange(m_body, QByteArray()));
+                QByteArray chunk = m_reply->read(available);
+                got = chunk.size();
+                m_chunks.append(std::move(chunk));
+            }
+            if (got == 0)
+                break;
+            m_received += got;
         }
     }
 
@@ -372,7 +393,8 @@ private:
     bool m_tlsFailed = false;
     bool m_done = false;
     QTimer m_deadline;
-    QList<QByteArray> m_chunks;
+    QByteArray m_body;         // the body when its length is known
+    QList<QByteArray> m_chunks; // the body when it is not
     qint64 m_received = 0;
     qint64 m_announced = -1;
     std::optional<SourceException> m_error;

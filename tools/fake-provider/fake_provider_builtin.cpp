@@ -10,12 +10,21 @@ namespace lumora::fake {
 
 namespace {
 
+// The body of /bytes: "0123456789abcdefghijklmnopqrstuvwxyz\n" repeated, from `offset`.
 QByteArray pattern(qint64 offset, qint64 size)
 {
     static const QByteArray alphabet = "0123456789abcdefghijklmnopqrstuvwxyz\n";
+    const qint64 period = alphabet.size();
     QByteArray out(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        out[i] = alphabet.at((offset + i) % alphabet.size());
+    const qint64 first = qMin(size, period);
+    for (qint64 i = 0; i < first; ++i)
+        out[i] = alphabet.at((offset + i) % period);
+    // Periodic: double the filled prefix (whole periods) until the buffer is full.
+    for (qint64 filled = first; filled < size;) {
+        const qint64 n = qMin(filled - filled % period, size - filled);
+        memcpy(out.data() + filled, out.constData(), size_t(n));
+        filled += n;
+    }
     return out;
 }
 
@@ -67,6 +76,8 @@ void bytesRoute(const HttpRequest& request, HttpResponse* response)
         auto offset = std::make_shared<qint64>(0);
         auto* timer = new QTimer(response);
         timer->setSingleShot(true);
+        // One piece per step: on a timer for a slow body, otherwise whenever the socket drains
+        // (so a large body never piles up in the server's write buffer).
         auto step = [=] {
             if (resetAfter >= 0 && *offset >= resetAfter) {
                 // Give the bytes so far time to reach the client before the reset.
@@ -87,9 +98,12 @@ void bytesRoute(const HttpRequest& request, HttpResponse* response)
                     response->end();
                 return;
             }
-            timer->start(interval);
+            if (interval > 0 || response->pendingBytes() == 0)
+                timer->start(interval);
         };
         QObject::connect(timer, &QTimer::timeout, response, step);
+        if (interval == 0)
+            QObject::connect(response, &HttpResponse::drained, timer, [timer] { timer->start(0); });
         step();
     };
     if (delay > 0)
