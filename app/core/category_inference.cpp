@@ -5,7 +5,11 @@
 
 #include <QCryptographicHash>
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -464,14 +468,73 @@ CategoryInference inferCategory(QStringView label, const std::optional<QString>&
     return {displayLabel(trimmedLabel), std::nullopt};
 }
 
+namespace {
+
+// UTF-8 with every unpaired surrogate written as U+FFFD, as the JSON writer does (Qt's own
+// encoder writes "?", which would give such a label another id after a cache round trip).
+void appendUtf8(QByteArray& out, QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            out.append(char(c));
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            else
+                c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out.append(char(0xC0 | c >> 6));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | c >> 12));
+            out.append(char(0x80 | (c >> 6 & 0x3F)));
+        } else {
+            out.append(char(0xF0 | c >> 18));
+            out.append(char(0x80 | (c >> 12 & 0x3F)));
+            out.append(char(0x80 | (c >> 6 & 0x3F)));
+        }
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
 QString categoryIdForLabel(QStringView label)
 {
     const QStringView t = trimmedView(label);
     if (t.isEmpty())
         return QStringLiteral("uncategorized");
-    const QByteArray digest =
-        QCryptographicHash::hash(t.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QLatin1String("m3u:") + QLatin1String(digest);
+    thread_local QByteArray utf8;
+    utf8.clear();
+    appendUtf8(utf8, t);
+    // One fetched digest and one context per thread: OpenSSL 3's one-shot calls look the
+    // algorithm up again on every call, which costs more than hashing a short label.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                      &EVP_MD_CTX_free);
+    unsigned char digest[SHA256_DIGEST_LENGTH] = {};
+    unsigned int length = 0;
+    if (!sha256 || !context || !EVP_DigestInit_ex(context.get(), sha256, nullptr) ||
+        !EVP_DigestUpdate(context.get(), utf8.constData(), std::size_t(utf8.size())) ||
+        !EVP_DigestFinal_ex(context.get(), digest, &length) || length != SHA256_DIGEST_LENGTH) {
+        // Not expected with a working OpenSSL; fall back to Qt's implementation.
+        const QByteArray qtDigest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+        std::copy(qtDigest.cbegin(), qtDigest.cend(), digest);
+    }
+    static constexpr char16_t hex[] = u"0123456789abcdef";
+    QString id(4 + SHA256_DIGEST_LENGTH * 2, Qt::Uninitialized);
+    QChar* out = id.data();
+    for (char c : {'m', '3', 'u', ':'})
+        *out++ = QLatin1Char(c);
+    for (unsigned char byte : digest) {
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 0xF];
+    }
+    return id;
 }
 
 CategoryRef categoryReference(const MediaItem& item)

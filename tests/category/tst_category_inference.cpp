@@ -199,6 +199,12 @@ private slots:
         QCOMPARE(categoryIdForLabel(u"\uFEFFNews\u00A0"), news);
         QCOMPARE(categoryIdForLabel(u"Ülke Spor"),
                  u"m3u:6dd59fe2cfddca1b8870eda385b392152809dcdbbb7d8d62883b86745b37bb9b"_qs);
+        QCOMPARE(categoryIdForLabel(u"🇹🇷 Spor é"),
+                 u"m3u:600426deca6b4d290e89050ff0b48823c7e1bccfb9da3a805860004d1b68ef70"_qs);
+        // A lone surrogate is hashed as U+FFFD, the way the JSON writer stores it.
+        const QChar lone[] = {QChar(0xD800), QChar(u'a')};
+        QCOMPARE(categoryIdForLabel(QStringView(lone, 2)),
+                 u"m3u:94b964456d33b6a0fb82bd59fb16d700eb6d2fea5366d4974e28980cc9c7144e"_qs);
         QCOMPARE(categoryIdForLabel(u""), u"uncategorized"_qs);
         QCOMPARE(categoryIdForLabel(u" \t "), u"uncategorized"_qs);
     }
