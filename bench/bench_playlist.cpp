@@ -17,16 +17,22 @@ int main(int argc, char** argv)
         return 1;
     const QString source = QStringLiteral("1700000000000000");
 
-    qsizetype items = 0;
+    // The catalog outlives the timed parse (the application keeps it); releasing it is timed apart.
+    Catalog kept;
+    const auto release = [&] { kept = Catalog(); };
     const auto [utf8Median, utf8Best] =
-        bench::timeRuns(7, [&] { items = M3uParser::parseUtf8(bytes, std::nullopt, source).items.size(); });
+        bench::timeRuns(7, [&] { kept = M3uParser::parseUtf8(bytes, std::nullopt, source); }, release);
+    const qsizetype items = kept.items.size();
+    const auto [freeMedian, freeBest] = bench::timeRuns(1, release);
     const QString text = QString::fromUtf8(bytes);
-    const auto [textMedian, textBest] = bench::timeRuns(7, [&] { M3uParser::parse(text, std::nullopt, source); });
+    const auto [textMedian, textBest] =
+        bench::timeRuns(7, [&] { kept = M3uParser::parse(text, std::nullopt, source); }, release);
 
     std::printf("bench_playlist: %s, %.1f MiB, %lld entries\n", qPrintable(file.fileName()),
                 double(bytes.size()) / 1048576.0, static_cast<long long>(items));
     std::printf("  parseUtf8 (bytes)  median %.1f ms  best %.1f ms\n", utf8Median, utf8Best);
     std::printf("  parse (text)       median %.1f ms  best %.1f ms\n", textMedian, textBest);
+    std::printf("  releasing a catalog %.1f ms\n", freeMedian);
     std::printf("  peak RSS (whole benchmark) %.1f MiB\n", bench::peakRssMiB());
     return 0;
 }

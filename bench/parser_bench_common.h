@@ -15,11 +15,12 @@
 
 namespace lumora::bench {
 
-// Median and best wall time in ms of `runs` calls.
-template <typename F> std::pair<double, double> timeRuns(int runs, F&& f)
+// Median and best wall time in ms of `runs` calls; `setup` runs untimed before each call.
+template <typename F, typename S = void (*)()> std::pair<double, double> timeRuns(int runs, F&& f, S setup = [] {})
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
+        setup();
         const auto t0 = std::chrono::steady_clock::now();
         f();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace lumora {
 
@@ -580,9 +580,7 @@ private:
         ++m_collected;
         const QByteArray urlUtf8 = url.toUtf8();
         const auto digest = m_sha.digest(urlUtf8);
-        DigestKey key;
-        std::memcpy(key.bytes.data(), digest.data(), key.bytes.size());
-        if (!m_seenIds.insert(key).second)
+        if (!m_seenIds.insert(digest))
             return; // the first occurrence of an address stays
 
         const GroupInfo& group = groupInfo(m_group);
@@ -609,19 +607,55 @@ private:
         return text;
     }
 
-    struct DigestKey
+    // The addresses seen so far, by the 96 bits of digest that make up the id: open addressing
+    // over one flat array (a node per entry would cost an allocation and a cache miss each).
+    class DigestSet
     {
-        std::array<unsigned char, 12> bytes;
-        bool operator==(const DigestKey&) const = default;
-    };
-    struct DigestHash
-    {
-        size_t operator()(const DigestKey& k) const noexcept
+    public:
+        bool insert(const std::array<unsigned char, 32>& digest)
         {
-            size_t h;
-            std::memcpy(&h, k.bytes.data(), sizeof h);
-            return h;
+            Slot key{};
+            std::memcpy(&key.head, digest.data(), 8);
+            std::memcpy(&key.tail, digest.data() + 8, 4);
+            key.used = 1;
+            if ((m_count + 1) * 2 > m_slots.size())
+                grow();
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = size_t(key.head) & mask;; i = (i + 1) & mask) {
+                Slot& slot = m_slots[i];
+                if (!slot.used) {
+                    slot = key;
+                    ++m_count;
+                    return true;
+                }
+                if (slot.head == key.head && slot.tail == key.tail)
+                    return false;
+            }
         }
+
+    private:
+        struct Slot
+        {
+            quint64 head;
+            quint32 tail;
+            quint32 used;
+        };
+        void grow()
+        {
+            std::vector<Slot> old = std::move(m_slots);
+            m_slots.assign(std::max<size_t>(1024, old.size() * 2), Slot{});
+            const size_t mask = m_slots.size() - 1;
+            for (const Slot& s : old) {
+                if (!s.used)
+                    continue;
+                size_t i = size_t(s.head) & mask;
+                while (m_slots[i].used)
+                    i = (i + 1) & mask;
+                m_slots[i] = s;
+            }
+        }
+        std::vector<Slot> m_slots;
+        size_t m_count = 0;
     };
 
     std::optional<QUrl> m_base;
@@ -635,7 +669,7 @@ private:
 
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;
-    std::unordered_set<DigestKey, DigestHash> m_seenIds;
+    DigestSet m_seenIds;
 
     QHash<QString, GroupInfo> m_groups;
     QByteArrayView m_lastGroup;
