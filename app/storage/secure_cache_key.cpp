@@ -20,8 +20,9 @@ QCoro::Task<std::optional<QByteArray>> SecureStoreCacheKeyProvider::catalogCache
     // One lookup at a time, so two first calls cannot create two different keys.
     while (m_busy)
         co_await qCoro(this, &SecureStoreCacheKeyProvider::lookupFinished);
+    // co_return moves from an lvalue in this QCoro version: hand out copies of the member.
     if (m_key)
-        co_return m_key;
+        co_return std::optional<QByteArray>(m_key);
     m_busy = true;
     try {
         m_key = co_await loadOrCreate();
@@ -29,7 +30,7 @@ QCoro::Task<std::optional<QByteArray>> SecureStoreCacheKeyProvider::catalogCache
     }
     m_busy = false;
     Q_EMIT lookupFinished();
-    co_return m_key;
+    co_return std::optional<QByteArray>(m_key);
 }
 
 QCoro::Task<QByteArray> SecureStoreCacheKeyProvider::loadOrCreate()

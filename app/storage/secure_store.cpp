@@ -79,8 +79,9 @@ QByteArray sealValue(const QByteArray& key32, const QString& entry, const QByteA
                            nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
                           int(aad.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          int(plain.size())) != 1 ||
+        (!plain.isEmpty() && EVP_EncryptUpdate(ctx.get(), cipher, &len,
+                                               reinterpret_cast<const unsigned char*>(plain.constData()),
+                                               int(plain.size())) != 1) ||
         EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, cipher + plain.size()) != 1)
         return {};
@@ -108,7 +109,10 @@ std::optional<QByteArray> openSealedValue(const QByteArray& key32, const QString
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key32.constData()),
                            nonce) != 1 ||
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
-                          int(aad.size())) != 1 ||
+                          int(aad.size())) != 1)
+        return std::nullopt;
+    len = 0;
+    if (cipherLength > 0 &&
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher, cipherLength) != 1)
         return std::nullopt;
     total = len;
@@ -166,8 +170,9 @@ QCoro::Task<QByteArray> KeyringSecureStore::valueKey()
     // Concurrent callers share one keyring round trip.
     while (m_keyLoading)
         co_await qCoro(this, &KeyringSecureStore::keyLoadFinished);
+    // co_return moves from an lvalue in this QCoro version: hand out copies of the member.
     if (m_key)
-        co_return *m_key;
+        co_return QByteArray(*m_key);
     m_keyLoading = true;
     std::exception_ptr failure;
     try {
@@ -179,7 +184,7 @@ QCoro::Task<QByteArray> KeyringSecureStore::valueKey()
     Q_EMIT keyLoadFinished();
     if (failure)
         std::rethrow_exception(failure);
-    co_return *m_key;
+    co_return QByteArray(*m_key);
 }
 
 QCoro::Task<QByteArray> KeyringSecureStore::loadOrCreateKey()
@@ -221,7 +226,7 @@ QCoro::Task<std::optional<QByteArray>> KeyringSecureStore::read(QString key)
 {
     if (!isValidSecureStoreKey(key))
         throw StorageError(StorageError::Kind::format, QStringLiteral("Invalid secure store key."));
-    const QByteArray valueKey32 = co_await valueKey();
+    const QByteArray valueKey32 = m_key ? *m_key : co_await valueKey();
     const QString path = filePath(key);
     auto work = [path, key, valueKey32]() {
         ReadOutcome out;
@@ -258,7 +263,7 @@ QCoro::Task<void> KeyringSecureStore::write(QString key, QByteArray value)
 {
     if (!isValidSecureStoreKey(key))
         throw StorageError(StorageError::Kind::notSaved, QStringLiteral("Invalid secure store key."));
-    const QByteArray valueKey32 = co_await valueKey();
+    const QByteArray valueKey32 = m_key ? *m_key : co_await valueKey();
     const QString path = filePath(key);
     const QString folder = m_folder;
     auto work = [path, folder, key, valueKey32, value]() -> QString {
