@@ -56,12 +56,7 @@ bool isAsciiUpper(char16_t c)
 
 QStringView stripMarkers(QStringView text)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && isMarker(text[b].unicode()))
-        ++b;
-    while (e > b && isMarker(text[e - 1].unicode()))
-        --e;
-    return text.sliced(b, e - b);
+    return stripEnds(text, isMarker);
 }
 
 // --- country codes ---------------------------------------------------------------------------------

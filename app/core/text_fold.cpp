@@ -2,16 +2,6 @@
 
 namespace lumora {
 
-QStringView trimmedView(QStringView text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && isTrimSpace(text[b].unicode()))
-        ++b;
-    while (e > b && isTrimSpace(text[e - 1].unicode()))
-        --e;
-    return text.sliced(b, e - b);
-}
-
 // QString's case mapping is the full Unicode mapping and ignores the locale.
 QString lowerInvariant(QStringView text)
 {

@@ -34,7 +34,21 @@ inline bool isTrimSpace(char16_t c)
 {
     return c == 0x85 || isPatternSpace(c);
 }
+// `text` without the leading and trailing characters that `strip` accepts.
+template <typename Predicate> QStringView stripEnds(QStringView text, Predicate strip)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && strip(text[b].unicode()))
+        ++b;
+    while (e > b && strip(text[e - 1].unicode()))
+        --e;
+    return text.sliced(b, e - b);
+}
+
 // `trimmed` without copying.
-QStringView trimmedView(QStringView text);
+inline QStringView trimmedView(QStringView text)
+{
+    return stripEnds(text, isTrimSpace);
+}
 
 } // namespace lumora
