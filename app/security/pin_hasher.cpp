@@ -1,3 +1,7 @@
+// The derivation keys SHA-256 states once and reuses them per iteration, which needs the
+// low-level digest calls that OpenSSL 3 marks deprecated (they remain supported).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "security/pin_hasher.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -7,8 +11,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -16,8 +20,8 @@ namespace lumora {
 
 namespace detail {
 
-// The textbook loop (U1 = HMAC(P, salt || INT(1)), Ui = HMAC(P, Ui-1), T = xor of all Ui), for
-// counts OpenSSL's int parameter cannot take.
+// The textbook loop (U1 = HMAC(P, salt || INT(1)), Ui = HMAC(P, Ui-1), T = xor of all Ui) with
+// one-shot HMAC calls: the independent reference the keyed derivation is checked against.
 QByteArray pbkdf2Stepwise(const QByteArray& password, QByteArrayView salt, qint64 iterations)
 {
     unsigned char u[32];
@@ -40,20 +44,79 @@ QByteArray pbkdf2Stepwise(const QByteArray& password, QByteArrayView salt, qint6
 
 } // namespace detail
 
+namespace {
+
+// HMAC-SHA-256 with the key's inner and outer pads absorbed once (RFC 2104), so each of the
+// 600,000 rounds costs exactly two SHA-256 compressions on fixed 32-byte buffers.
+class KeyedSha256Mac
+{
+public:
+    explicit KeyedSha256Mac(const QByteArray& key)
+    {
+        unsigned char block[SHA256_CBLOCK] = {};
+        if (key.size() > SHA256_CBLOCK)
+            SHA256(reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size()), block);
+        else
+            std::memcpy(block, key.constData(), size_t(key.size()));
+        unsigned char pad[SHA256_CBLOCK];
+        for (size_t i = 0; i < sizeof pad; ++i)
+            pad[i] = block[i] ^ 0x36;
+        SHA256_Init(&m_inner);
+        SHA256_Update(&m_inner, pad, sizeof pad);
+        for (size_t i = 0; i < sizeof pad; ++i)
+            pad[i] = block[i] ^ 0x5c;
+        SHA256_Init(&m_outer);
+        SHA256_Update(&m_outer, pad, sizeof pad);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
+    }
+    ~KeyedSha256Mac()
+    {
+        OPENSSL_cleanse(&m_inner, sizeof m_inner);
+        OPENSSL_cleanse(&m_outer, sizeof m_outer);
+    }
+
+    void mac(const unsigned char* first, size_t firstSize, const unsigned char* second, size_t secondSize,
+             unsigned char out[SHA256_DIGEST_LENGTH]) const
+    {
+        SHA256_CTX ctx = m_inner;
+        SHA256_Update(&ctx, first, firstSize);
+        if (secondSize)
+            SHA256_Update(&ctx, second, secondSize);
+        unsigned char inner[SHA256_DIGEST_LENGTH];
+        SHA256_Final(inner, &ctx);
+        ctx = m_outer;
+        SHA256_Update(&ctx, inner, sizeof inner);
+        SHA256_Final(out, &ctx);
+        OPENSSL_cleanse(&ctx, sizeof ctx);
+    }
+
+private:
+    SHA256_CTX m_inner;
+    SHA256_CTX m_outer;
+};
+
+} // namespace
+
 QByteArray derivePinVerifier(const QString& pin, QByteArrayView salt, qint64 iterations)
 {
     if (iterations < 1)
         throw std::invalid_argument("Invalid argument (iterations): " + std::to_string(iterations));
-    const QByteArray password = pin.toUtf8();
-    if (iterations > INT_MAX)
-        return detail::pbkdf2Stepwise(password, salt, iterations);
-    QByteArray out(kPinHashBytes, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()),
-                          int(iterations), EVP_sha256(), int(out.size()),
-                          reinterpret_cast<unsigned char*>(out.data()))
-        != 1)
-        throw std::runtime_error("PBKDF2-HMAC-SHA-256 failed");
+    const KeyedSha256Mac hmac(pin.toUtf8());
+    static constexpr unsigned char kBlockIndex[4] = {0, 0, 0, 1};
+    unsigned char u[SHA256_DIGEST_LENGTH];
+    hmac.mac(reinterpret_cast<const unsigned char*>(salt.data()), size_t(salt.size()), kBlockIndex,
+             sizeof kBlockIndex, u);
+    unsigned char t[SHA256_DIGEST_LENGTH];
+    std::memcpy(t, u, sizeof t);
+    for (qint64 i = 2; i <= iterations; ++i) {
+        hmac.mac(u, sizeof u, nullptr, 0, u);
+        for (size_t k = 0; k < sizeof t; ++k)
+            t[k] ^= u[k];
+    }
+    QByteArray out(reinterpret_cast<const char*>(t), sizeof t);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
     return out;
 }
 

@@ -44,6 +44,8 @@ class TstPinHasher : public QObject
 private Q_SLOTS:
     void publishedVectors_data();
     void publishedVectors();
+    void agreesWithOpenSsl_data();
+    void agreesWithOpenSsl();
     void oneIterationIsOneHmac();
     void stepwiseLoopAgreesWithLibrary();
     void rejectsIterationsBelowOne_data();
@@ -90,6 +92,33 @@ void TstPinHasher::publishedVectors()
     QFETCH(qint64, iterations);
     QFETCH(QByteArray, expected);
     QCOMPARE(derivePinVerifier(QString::fromUtf8(password), salt, iterations).toHex(), expected.toHex());
+}
+
+void TstPinHasher::agreesWithOpenSsl_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<qint64>("iterations");
+    QTest::newRow("pin, 16-byte salt") << QStringLiteral("1234") << QByteArray(16, '\x11') << qint64(1000);
+    QTest::newRow("empty pin and salt") << QString() << QByteArray() << qint64(3);
+    QTest::newRow("64-byte key") << QString(64, u'k') << QByteArray("s") << qint64(2);
+    QTest::newRow("65-byte key is hashed first") << QString(65, u'k') << QByteArray("s") << qint64(2);
+    QTest::newRow("long key, long salt") << QString(200, u'\u015f') << QByteArray(300, '\xfe') << qint64(5);
+    QTest::newRow("salt of one block") << QStringLiteral("0000") << QByteArray(60, '\0') << qint64(1);
+}
+
+void TstPinHasher::agreesWithOpenSsl()
+{
+    QFETCH(QString, pin);
+    QFETCH(QByteArray, salt);
+    QFETCH(qint64, iterations);
+    const QByteArray password = pin.toUtf8();
+    QByteArray expected(32, '\0');
+    QVERIFY(PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                              reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                              int(iterations), EVP_sha256(), 32, reinterpret_cast<unsigned char*>(expected.data())));
+    QCOMPARE(derivePinVerifier(pin, salt, iterations).toHex(), expected.toHex());
+    QCOMPARE(detail::pbkdf2Stepwise(password, salt, iterations).toHex(), expected.toHex());
 }
 
 void TstPinHasher::oneIterationIsOneHmac()

@@ -33,7 +33,7 @@ int pinDerive(const QStringList& args)
     }
     try {
         const QByteArray verifier = derivePinVerifier(args[0], QByteArray::fromHex(saltHex.toLatin1()), iterations);
-        cli::printOut(verifier.toHex() + '\n');
+        cli::printOut(verifier.toHex());
         return 0;
     } catch (const std::exception& e) {
         cli::printErr(QString::fromUtf8(e.what()));
@@ -48,7 +48,7 @@ int isAdult(const QStringList& args)
         cli::printErr(QStringLiteral("usage: lumora-cli is-adult TEXT"));
         return 2;
     }
-    cli::printOut(QByteArray(isAdultCategoryTitle(args[0]) ? "true\n" : "false\n"));
+    cli::printOut(QByteArray(isAdultCategoryTitle(args[0]) ? "true" : "false"));
     return 0;
 }
 
