@@ -1,6 +1,7 @@
 #include "category_item_list.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace lumora {
 
@@ -68,11 +69,17 @@ struct SortEntry
     bool dated;
 };
 
+std::u16string_view units(QStringView text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+
+// Plain code-unit order of the lower-cased names, then of the ids.
 int compareByName(const SortEntry& a, const SortEntry& b)
 {
-    if (const int c = a.name.compare(b.name); c != 0)
+    if (const int c = units(a.name).compare(units(b.name)); c != 0)
         return c;
-    return QStringView(*a.id).compare(QStringView(*b.id));
+    return units(*a.id).compare(units(*b.id));
 }
 
 } // namespace

@@ -435,6 +435,12 @@ void CategoryLibrary::walkCatalog()
     }
     const QString& sourceId = *m_sourceId;
 
+    // One allocation for all names instead of repeated growth of a large buffer.
+    qsizetype totalNameLength = 0;
+    for (const MediaItemPtr& item : std::as_const(m_items))
+        totalNameLength += item->name.size();
+    m_names.reserve(size_t(totalNameLength));
+
     QHash<QString, std::optional<QString>> normalizedCodes;
     // Consecutive items mostly share a category: remember the last one.
     MediaKind lastKind = MediaKind::live;
