@@ -1,3 +1,4 @@
+#include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "security_test_support.h"
 
@@ -75,6 +76,32 @@ struct Fixture
     std::unique_ptr<SecurityController> controller;
 };
 
+// The application's secure store contract, in memory.
+class MapSecureStore : public SecureStore
+{
+public:
+    QCoro::Task<std::optional<QByteArray>> read(QString key) override
+    {
+        if (fail)
+            throw StorageError(StorageError::Kind::unavailable, QStringLiteral("keyring locked"));
+        co_return values.contains(key) ? std::optional<QByteArray>(values.value(key)) : std::nullopt;
+    }
+    QCoro::Task<void> write(QString key, QByteArray value) override
+    {
+        if (fail)
+            throw StorageError(StorageError::Kind::notSaved, QStringLiteral("not saved"));
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        values.remove(key);
+        co_return;
+    }
+    QHash<QString, QByteArray> values;
+    bool fail = false;
+};
+
 } // namespace
 
 namespace QTest {
@@ -116,6 +143,7 @@ private Q_SLOTS:
     void messages_data();
     void messages();
     void realDerivationEndToEnd();
+    void secureStoreAdapter();
 };
 
 void TstSecurityController::startsWithoutDocument()
@@ -687,6 +715,32 @@ void TstSecurityController::realDerivationEndToEnd()
     QCOMPARE(wait(c.unlockParent(QStringLiteral("8765"))), SecurityResult::fail(F::wrongPin));
     QCOMPARE(wait(c.unlockParent(kParent)), SecurityResult::success());
     QVERIFY(c.parentUnlocked());
+}
+
+void TstSecurityController::secureStoreAdapter()
+{
+    auto secure = std::make_shared<MapSecureStore>();
+    auto store = std::make_shared<SecureSecurityStore>(secure);
+    FakeClock clock;
+    {
+        secure->fail = true; // a locked keyring is a failure, never an empty document
+        SecurityController c(store, std::make_shared<FastPinHasher>(), clock.function());
+        wait(c.initialize());
+        QVERIFY(c.storageFailed());
+        secure->fail = false;
+        wait(c.initialize());
+        QVERIFY(!c.storageFailed());
+        QCOMPARE(wait(c.setupParentalPin(kParent, kParent)), SecurityResult::success());
+        const QSet<QString> blocked{securityCategoryKey(item(QStringLiteral("Çizgi Film")))};
+        QCOMPARE(wait(c.updateParentalPolicy(true, blocked, kParent)), SecurityResult::success());
+    }
+    QVERIFY(secure->values.contains(QStringLiteral("lumora.security.v1")));
+    SecurityController again(store, std::make_shared<FastPinHasher>(), clock.function());
+    wait(again.initialize());
+    QVERIFY(again.hasParentalPin());
+    QCOMPARE(again.blockedCategoryKeys(), QSet<QString>{securityCategoryKey(item(QStringLiteral("Çizgi Film")))});
+    secure->fail = true;
+    QCOMPARE(wait(again.unlockParent(kParent)), SecurityResult::fail(F::storageUnavailable));
 }
 
 QTEST_GUILESS_MAIN(TstSecurityController)
