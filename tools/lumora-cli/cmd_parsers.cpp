@@ -7,8 +7,12 @@
 #include "core/http_fetch.h"
 #include "core/m3u_parser.h"
 #include "core/media_item_json.h"
+#include "core/source_service.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 
@@ -97,6 +101,48 @@ int playlist(QStringList args)
     return 0;
 }
 
+struct LoadOutcome
+{
+    CatalogPtr catalog;
+    std::optional<SourceException> error;
+};
+
+QCoro::Task<LoadOutcome> loadCaught(SourceService& service, SourceConfig source)
+{
+    LoadOutcome outcome;
+    try {
+        outcome.catalog = co_await service.load(std::move(source));
+    } catch (const SourceException& e) {
+        outcome.error = e;
+    }
+    co_return outcome;
+}
+
+// playlist-url URL [--source-id ID]: the playlist source path of the app (fetch layer, final
+// address as base, parser).
+int playlistUrl(QStringList args)
+{
+    const QString sourceId = cli::takeOption(args, QStringLiteral("--source-id")).value_or(QStringLiteral("cli"));
+    if (args.size() != 1) {
+        cli::printErr(QStringLiteral("usage: lumora-cli playlist-url URL [--source-id ID]"));
+        return 2;
+    }
+    SourceConfig source;
+    source.id = sourceId;
+    source.name = sourceId;
+    source.kind = SourceKind::m3uUrl;
+    source.url = args.first();
+    QNetworkAccessManager client;
+    SourceService service(&client);
+    const LoadOutcome outcome = QCoro::waitFor(loadCaught(service, std::move(source)));
+    if (outcome.error) {
+        cli::printErr(outcome.error->messageFor(QStringLiteral("en")));
+        return 1;
+    }
+    printCatalog(*outcome.catalog);
+    return 0;
+}
+
 int guide(const QStringList& args)
 {
     if (args.size() != 1) {
@@ -135,4 +181,5 @@ int guide(const QStringList& args)
 } // namespace
 
 LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID]", playlist);
+LUMORA_CLI_COMMAND("playlist-url", "URL [--source-id ID]", playlistUrl);
 LUMORA_CLI_COMMAND("guide", "FILE", guide);
