@@ -146,7 +146,9 @@ void SourceService::storeGuide(const QString& key, const QString& sourceId, quin
 QCoro::Task<QList<EpgProgram>> SourceService::downloadGuide(QString address)
 {
     FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address));
-    if (xtream::utf16Length(fetched.body) < XtreamClient::kWorkerDecodeUnits)
+    const qsizetype size = fetched.body.size();
+    if (size < XtreamClient::kWorkerDecodeUnits ||
+        (size < 3 * XtreamClient::kWorkerDecodeUnits && xtream::utf16Length(fetched.body) < XtreamClient::kWorkerDecodeUnits))
         co_return EpgParser::parseBytes(fetched.body);
     // The worker receives only the guide bytes and returns the programmes or the failure.
     auto work = [](QByteArray bytes) -> std::pair<QList<EpgProgram>, std::optional<SourceException>> {

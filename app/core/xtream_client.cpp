@@ -222,6 +222,30 @@ std::optional<MediaItem> buildListItem(Element element, SectionContext& ctx)
     return item;
 }
 
+SectionContext sectionContext(const SourceConfig& config, const Section& section, const QHash<QString, QString>& names)
+{
+    SectionContext ctx;
+    ctx.config = &config;
+    ctx.section = &section;
+    ctx.base = XtreamClient::base(config);
+    ctx.idPrefix = config.id + QLatin1Char(':') + QLatin1String(section.word) + QLatin1Char(':');
+    if (section.kind != MediaKind::series)
+        ctx.streamPrefix = XtreamClient::streamPrefix(config, section.kind == MediaKind::live ? u"live" : u"movie");
+    ctx.defaultExtension = section.kind == MediaKind::movie ? QStringLiteral("mp4") : QStringLiteral("ts");
+    ctx.categories = &names;
+    return ctx;
+}
+
+xtream::Array catalogList(const Document& answer)
+{
+    xtream::Array list;
+    if (answer.root().get_array().get(list) != simdjson::SUCCESS)
+        throw SourceException(xtream_messages::invalidCatalog());
+    if (qsizetype(list.size()) > XtreamClient::kMaxCatalogItems)
+        throw tooManyItemsError();
+    return list;
+}
+
 JsonValue jsonOf(std::optional<Element> e)
 {
     return e ? xtream::toJsonValue(*e) : JsonValue();
@@ -303,7 +327,11 @@ QString XtreamClient::requestUrl(const SourceConfig& config, const QString& acti
 
 QCoro::Task<DocumentPtr> XtreamClient::decode(QByteArray bytes)
 {
-    if (bytes.size() < kWorkerDecodeUnits || xtream::utf16Length(bytes) < kWorkerDecodeUnits)
+    // A UTF-8 byte gives at most one UTF-16 unit and three bytes at least one, so only answers in
+    // between need counting.
+    const bool direct = bytes.size() < kWorkerDecodeUnits ||
+                        (bytes.size() < 3 * kWorkerDecodeUnits && xtream::utf16Length(bytes) < kWorkerDecodeUnits);
+    if (direct)
         co_return Document::decode(std::move(bytes));
     // The worker owns its copy of the bytes and hands back the decoded document or the failure.
     auto work = [](QByteArray input) -> std::pair<DocumentPtr, std::optional<SourceException>> {
@@ -390,9 +418,27 @@ XtreamClient::Account XtreamClient::readAccount(const Document& answer, Millis n
 
 // --- catalog -------------------------------------------------------------------------------------
 
+QList<MediaItemPtr> XtreamClient::readSection(const Document& answer, const SourceConfig& config, MediaKind kind,
+                                              const QHash<QString, QString>& categoryNames)
+{
+    const Section& section = *std::find_if(std::begin(kSections), std::end(kSections),
+                                           [&](const Section& s) { return s.kind == kind; });
+    SectionContext ctx = sectionContext(config, section, categoryNames);
+    QList<MediaItemPtr> items;
+    for (Element element : catalogList(answer)) {
+        std::optional<MediaItem> item = buildListItem(element, ctx);
+        if (!item)
+            continue;
+        if (items.size() >= kMaxCatalogItems)
+            throw tooManyItemsError();
+        items.append(makeItem(std::move(*item)));
+    }
+    return items;
+}
+
 QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
 {
-    const QUrl baseUrl = base(config);
+    base(config); // an invalid address fails before any request
     const DocumentPtr accountAnswer = co_await request(config, QString(), {}, FetchLimits{});
     const Account account = readAccount(*accountAnswer, m_clock());
 
@@ -406,21 +452,9 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
         QList<MediaItemPtr> sectionItems;
         try {
             DocumentPtr answer = co_await request(config, QString::fromLatin1(section.listAction), {}, large);
-            xtream::Array list;
-            if (answer->root().get_array().get(list) != simdjson::SUCCESS)
-                throw SourceException(xtream_messages::invalidCatalog());
-            if (qsizetype(list.size()) > kMaxCatalogItems)
-                throw tooManyItemsError();
+            const xtream::Array list = catalogList(*answer);
 
-            SectionContext ctx;
-            ctx.config = &config;
-            ctx.section = &section;
-            ctx.base = baseUrl;
-            ctx.idPrefix = config.id + QLatin1Char(':') + word + QLatin1Char(':');
-            if (section.kind != MediaKind::series)
-                ctx.streamPrefix = streamPrefix(config, section.kind == MediaKind::live ? u"live" : u"movie");
-            ctx.defaultExtension = section.kind == MediaKind::movie ? QStringLiteral("mp4") : QStringLiteral("ts");
-            ctx.categories = &names;
+            SectionContext ctx = sectionContext(config, section, names);
 
             qsizetype index = 0;
             for (Element element : list) {

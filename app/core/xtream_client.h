@@ -93,6 +93,9 @@ public:
     static Account readAccount(const xtream::Document& answer, Millis now);
     static QHash<QString, QString> readCategories(const xtream::Document& answer);
     static QList<EpgProgram> readGuide(const xtream::Document& answer, const MediaItem& channel);
+    // One section list read in one go (the load walks it in chunks between event-loop turns).
+    static QList<MediaItemPtr> readSection(const xtream::Document& answer, const SourceConfig& config, MediaKind kind,
+                                           const QHash<QString, QString>& categoryNames);
     static QList<MediaItemPtr> readEpisodes(const xtream::Document& answer, const SourceConfig& config,
                                            const MediaItem& series);
 

@@ -255,9 +255,18 @@ void handle(XtreamFakeConfig& config, const HttpRequest& request, HttpResponse* 
     response->send(200, "[]", json);
 }
 
+// LUMORA_FAKE_XTREAM_DIR names a folder of list answers (get_live_streams.json, get_vod_streams.json,
+// get_series.json, as ../shared/bench/gen_xtream.py writes them) that the default account serves.
 void installDefault(FakeProvider& provider)
 {
-    installXtream(provider);
+    XtreamFakeConfig config;
+    const QString dir = qEnvironmentVariable("LUMORA_FAKE_XTREAM_DIR");
+    if (!dir.isEmpty()) {
+        for (const char* action : {"get_live_streams", "get_vod_streams", "get_series"})
+            config.answers.insert(QString::fromLatin1(action),
+                                  XtreamFakeAnswer::fromFile(dir + QLatin1Char('/') + QLatin1String(action) + QLatin1String(".json")));
+    }
+    installXtream(provider, std::move(config));
 }
 
 } // namespace

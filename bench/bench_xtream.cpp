@@ -1,0 +1,181 @@
+// P3: load a 250,000-item Xtream account from the loopback fake provider (fetch, decode, build
+// items) and report the wall time, the process CPU time and the longest gap between event-loop
+// turns on the calling thread; then, when node is installed, time JSON.parse of the same three
+// answers side by side.
+//
+//   python3 ../shared/bench/gen_xtream.py /tmp/xtream-corpus
+//   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions]
+
+#include "core/xtream_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace lumora;
+
+namespace {
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Run
+{
+    double wall = 0, cpu = 0, longestGapMs = 0;
+    qsizetype items = 0;
+    QString error;
+};
+
+// The catalog is handed out so that freeing it falls outside the measured span.
+QCoro::Task<> loadOnce(XtreamClient& client, SourceConfig config, Run& run, std::optional<Catalog>& out, bool& done,
+                       QEventLoop& loop)
+{
+    try {
+        out = co_await client.load(config);
+        run.items = out->items.size();
+    } catch (const SourceException& e) {
+        run.error = e.message();
+    }
+    done = true;
+    loop.quit();
+}
+
+Run measure(XtreamClient& client, const SourceConfig& config)
+{
+    Run run;
+    QElapsedTimer wall;
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    bool done = false;
+    const double cpu0 = cpuSeconds();
+    wall.start();
+    sinceTick.start();
+    ticker.start();
+    QEventLoop loop;
+    std::optional<Catalog> catalog;
+    auto task = loadOnce(client, config, run, catalog, done, loop);
+    if (!done)
+        loop.exec();
+    ticker.stop();
+    longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+    run.wall = double(wall.nsecsElapsed()) / 1e9;
+    run.cpu = cpuSeconds() - cpu0;
+    run.longestGapMs = double(longestNs) / 1e6;
+    return run;
+}
+
+void nodeSideBySide(const QString& dir, int repetitions)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) {
+        std::printf("node: not installed, no side-by-side figure\n");
+        return;
+    }
+    // Whole answers read as text first (not timed), then JSON.parse of the three, as a peer would.
+    const QString script = QStringLiteral(
+        "const fs=require('fs');const d=process.argv[1];const n=+process.argv[2];"
+        "const names=['get_live_streams.json','get_vod_streams.json','get_series.json'];"
+        "const times=[];for(let r=0;r<n;r++){const texts=names.map(f=>fs.readFileSync(d+'/'+f,'utf8'));"
+        "const t0=process.hrtime.bigint();let c=0;for(const t of texts)c+=JSON.parse(t).length;"
+        "times.push(Number(process.hrtime.bigint()-t0)/1e9);if(c!==250000&&r===0)console.error('elements',c);}"
+        "times.sort((a,b)=>a-b);console.log(times[Math.floor(times.length/2)].toFixed(3));");
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), script, dir, QString::number(repetitions)});
+    process.waitForFinished(600'000);
+    const QByteArray out = process.readAllStandardOutput().trimmed();
+    std::printf("node JSON.parse of the three answers alone (median of %d): %s s\n", repetitions, out.constData());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/xtream-corpus");
+    const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    for (const char* name : {"get_live_streams.json", "get_vod_streams.json", "get_series.json"}) {
+        if (!QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(name))) {
+            std::fprintf(stderr, "missing %s/%s: run python3 ../shared/bench/gen_xtream.py %s\n", qPrintable(dir),
+                         name, qPrintable(dir));
+            return 1;
+        }
+    }
+
+    // The provider runs as its own process, as a remote server would, serving the generated files.
+    const QString providerPath =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/fake-provider"));
+    QProcess provider;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMORA_FAKE_XTREAM_DIR"), dir);
+    provider.setProcessEnvironment(env);
+    provider.start(providerPath, {});
+    if (!provider.waitForStarted() || !provider.waitForReadyRead(10'000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(providerPath));
+        return 1;
+    }
+    const QByteArray port = provider.readLine().trimmed();
+
+    SourceConfig config;
+    config.id = QStringLiteral("1700000000000000");
+    config.kind = SourceKind::xtream;
+    config.url = QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(port));
+    config.username = config.password = QStringLiteral("demo");
+
+    QNetworkAccessManager nam;
+    XtreamClient client(nam);
+    std::vector<double> walls, cpus, gaps;
+    qsizetype items = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        const Run run = measure(client, config);
+        if (!run.error.isEmpty()) {
+            std::fprintf(stderr, "load failed: %s\n", qPrintable(run.error));
+            provider.terminate();
+            provider.waitForFinished();
+            return 1;
+        }
+        items = run.items;
+        std::printf("run %d: %lld items, wall %.3f s, process CPU %.3f s, longest event-loop gap %.1f ms\n", r + 1,
+                    qlonglong(run.items), run.wall, run.cpu, run.longestGapMs);
+        walls.push_back(run.wall);
+        cpus.push_back(run.cpu);
+        gaps.push_back(run.longestGapMs);
+    }
+    std::printf("P3 median of %d: %lld items, wall %.3f s, process CPU %.3f s (client and provider share the "
+                "machine), longest event-loop gap %.1f ms (worst %.1f ms)\n",
+                repetitions, qlonglong(items), median(walls), median(cpus), median(gaps),
+                *std::max_element(gaps.begin(), gaps.end()));
+    provider.terminate();
+    provider.waitForFinished();
+
+    nodeSideBySide(dir, repetitions);
+    return 0;
+}

@@ -1,0 +1,177 @@
+// load / episodes / short-guide: a source (SourceConfig JSON file) through the source service.
+
+#include "cli_command.h"
+
+#include "core/media_item_json.h"
+#include "core/source_service.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using namespace lumora;
+
+std::optional<SourceConfig> readSource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        cli::printErr(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    JsonParseError error;
+    const auto value = parseJson(QByteArrayView(file.readAll()), &error);
+    if (!value) {
+        cli::printErr(QStringLiteral("Invalid JSON at byte %1: %2").arg(error.offset).arg(error.message));
+        return std::nullopt;
+    }
+    auto source = SourceConfig::fromJson(*value);
+    if (!source)
+        cli::printErr(QStringLiteral("The file does not hold a source (id, name, kind, url)."));
+    return source;
+}
+
+// Runs the operation in the event loop; a SourceException becomes its English text and exit 1.
+template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out, QString& error, QEventLoop& loop)
+{
+    try {
+        out = co_await std::move(task);
+    } catch (const SourceException& e) {
+        error = e.messageFor(QStringLiteral("en"));
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    loop.quit();
+}
+
+template <typename T> std::optional<T> run(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> out;
+    QString error;
+    auto running = capture(std::move(task), out, error, loop);
+    if (!out && error.isEmpty())
+        loop.exec();
+    if (!error.isEmpty())
+        cli::printErr(error);
+    return out;
+}
+
+void writeItems(JsonWriter& w, const QList<MediaItemPtr>& items)
+{
+    w.beginArray();
+    for (const MediaItemPtr& item : items) {
+        writeMediaItemJson(w, *item);
+        if (w.data().size() >= (1 << 20)) {
+            const QByteArray part = w.take();
+            std::fwrite(part.constData(), 1, size_t(part.size()), stdout);
+        }
+    }
+    w.endArray();
+}
+
+int load(const QStringList& args)
+{
+    if (args.size() != 1) {
+        cli::printErr(QStringLiteral("usage: lumora-cli load SOURCE.json"));
+        return 2;
+    }
+    const auto source = readSource(args.first());
+    if (!source)
+        return 1;
+    SourceService service;
+    const auto catalog = run(service.load(*source));
+    if (!catalog)
+        return 1;
+    JsonWriter w;
+    w.beginObject()
+        .member(u"epgUrl", (*catalog)->epgUrl)
+        .member(u"accountStatus", (*catalog)->accountStatus)
+        .member(u"accountExpires", (*catalog)->accountExpires);
+    w.key(u"optionalFailures").beginObject();
+    for (const auto& [kind, failure] : (*catalog)->optionalFailures) {
+        w.key(mediaKindName(kind));
+        if (failure.code())
+            w.value(sourceErrorCodeName(*failure.code()));
+        else
+            w.null();
+    }
+    w.endObject();
+    w.key(u"items");
+    writeItems(w, (*catalog)->items);
+    w.endObject();
+    cli::printOut(w.take());
+    return 0;
+}
+
+int episodes(const QStringList& args)
+{
+    if (args.size() != 2) {
+        cli::printErr(QStringLiteral("usage: lumora-cli episodes SOURCE.json SERIES_ID"));
+        return 2;
+    }
+    const auto source = readSource(args.first());
+    if (!source)
+        return 1;
+    MediaItem series;
+    series.id = source->id + QStringLiteral(":series:") + args.at(1);
+    series.sourceId = source->id;
+    series.name = args.at(1);
+    series.kind = MediaKind::series;
+    series.providerId = args.at(1);
+    SourceService service;
+    const auto list = run(service.episodes(*source, makeItem(series)));
+    if (!list)
+        return 1;
+    JsonWriter w;
+    writeItems(w, *list);
+    cli::printOut(w.take());
+    return 0;
+}
+
+int shortGuide(const QStringList& args)
+{
+    if (args.size() != 2) {
+        cli::printErr(QStringLiteral("usage: lumora-cli short-guide SOURCE.json STREAM_ID"));
+        return 2;
+    }
+    const auto source = readSource(args.first());
+    if (!source)
+        return 1;
+    MediaItem channel;
+    channel.id = source->id + QStringLiteral(":live:") + args.at(1);
+    channel.sourceId = source->id;
+    channel.name = args.at(1);
+    channel.kind = MediaKind::live;
+    channel.providerId = args.at(1);
+    SourceService service;
+    const auto programmes = run(service.guide(*source, makeItem(channel)));
+    if (!programmes)
+        return 1;
+    JsonWriter w;
+    w.beginArray();
+    for (const EpgProgram& p : *programmes) {
+        w.beginObject()
+            .member(u"channelId", p.channelId)
+            .member(u"title", p.title)
+            .member(u"description", p.description)
+            .member(u"start", formatIsoUtc(p.start))
+            .member(u"stop", formatIsoUtc(p.stop))
+            .endObject();
+    }
+    w.endArray();
+    cli::printOut(w.take());
+    return 0;
+}
+
+} // namespace
+
+LUMORA_CLI_COMMAND("load", "SOURCE.json", load);
+LUMORA_CLI_COMMAND("episodes", "SOURCE.json SERIES_ID", episodes);
+LUMORA_CLI_COMMAND("short-guide", "SOURCE.json STREAM_ID", shortGuide);
