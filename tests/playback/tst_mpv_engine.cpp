@@ -114,6 +114,19 @@ private Q_SLOTS:
         QVERIFY(!message.level.isEmpty());
     }
 
+    void droppedStreamEnds()
+    {
+        // A live stream cut off by the server shows as the end of the file (or an engine error),
+        // which the player treats as a drop and reconnects.
+        auto engine = headlessEngine();
+        QSignalSpy errors(engine.get(), &MpvEngine::engineError);
+        test::awaitTask(engine->loadFile(m_provider.url("/media/drop.ts?after=2"), {}, {}));
+        test::awaitTask(engine->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->completed() || !errors.isEmpty(), 30000);
+        QVERIFY(engine->position() < 10.0);
+    }
+
     void engineErrorRule_data()
     {
         QTest::addColumn<QString>("prefix");

@@ -71,7 +71,13 @@ void streamLive(HttpResponse* response, int dropAfterSeconds)
         response->write(ffmpeg->readAllStandardOutput());
     });
     QObject::connect(ffmpeg, &QProcess::finished, response, [response] { response->closeConnection(); });
-    QObject::connect(response, &HttpResponse::disconnected, ffmpeg, [ffmpeg] { ffmpeg->kill(); });
+    // Ended before its child goes, so the encoder never outlives the connection.
+    auto stopEncoder = [ffmpeg] {
+        ffmpeg->kill();
+        ffmpeg->waitForFinished(2000);
+    };
+    QObject::connect(response, &HttpResponse::disconnected, ffmpeg, stopEncoder);
+    QObject::connect(response, &QObject::destroyed, ffmpeg, stopEncoder);
     if (dropAfterSeconds > 0)
         QTimer::singleShot(dropAfterSeconds * 1000, response, [response] { response->resetConnection(); });
     ffmpeg->start();
