@@ -1,0 +1,654 @@
+// AppController over in-memory stores, a real encrypted cache file and the loopback provider:
+// refresh policy, the daily attempt rule, migration, superseded and removed loads, adoption,
+// preferences writes, the source list and the library state.
+
+#include "controller_fixture.h"
+#include "task_wait.h"
+
+#include "core/json.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QByteArray prefsWith(CatalogRefreshPolicy policy, bool migrated = true, const QByteArray& extra = {})
+{
+    AppSettings settings;
+    AppSettings::Changes changes;
+    changes.refreshPolicy = policy;
+    settings = settings.copyWith(changes);
+    JsonWriter writer;
+    settings.writeJson(writer);
+    return "{\"settings\":" + writer.take() + ",\"dailyCatalogReuseMigration\":" + (migrated ? "true" : "false") +
+           ",\"language\":\"en\"" + extra + "}";
+}
+
+QStringList names(const ItemList& items)
+{
+    QStringList out;
+    for (const auto& item : items)
+        out.append(item->name);
+    return out;
+}
+
+QStringList names(const CatalogPtr& catalog)
+{
+    return catalog ? names(ItemList(catalog->items)) : QStringList{};
+}
+
+} // namespace
+
+class TestAppController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refreshPolicy_data()
+    {
+        QTest::addColumn<CatalogRefreshPolicy>("policy");
+        QTest::addColumn<int>("savedDaysAgo");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("daily, today") << CatalogRefreshPolicy::daily << 0 << false;
+        QTest::newRow("daily, yesterday") << CatalogRefreshPolicy::daily << 1 << true;
+        QTest::newRow("weekly, 6 days") << CatalogRefreshPolicy::weekly << 6 << false;
+        QTest::newRow("weekly, 7 days") << CatalogRefreshPolicy::weekly << 7 << true;
+        QTest::newRow("weekly, dated tomorrow") << CatalogRefreshPolicy::weekly << -1 << true;
+        QTest::newRow("manual, months old") << CatalogRefreshPolicy::manual << 120 << false;
+    }
+    void refreshPolicy()
+    {
+        QFETCH(CatalogRefreshPolicy, policy);
+        QFETCH(int, savedDaysAgo);
+        QFETCH(bool, downloads);
+        ControllerFixture f;
+        const auto a = f.source(QStringLiteral("a"));
+        f.storeSources({a});
+        f.storePreferences(prefsWith(policy));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Fresh")});
+        Catalog saved;
+        MediaItem item;
+        item.id = QStringLiteral("a:saved");
+        item.sourceId = QStringLiteral("a");
+        item.name = QStringLiteral("Saved");
+        saved.items.append(makeItem(item));
+        wait(f.cache->write(a, makeCatalog(saved), localNoon(-savedDaysAgo)));
+
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), downloads ? 1 : 0);
+        QCOMPARE(names(c->catalog()), downloads ? QStringList{QStringLiteral("Fresh")} : QStringList{QStringLiteral("Saved")});
+        QCOMPARE(c->error(), std::nullopt);
+
+        // The periodic check changes nothing once the catalog is current.
+        wait(c->refreshIfDue());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), downloads ? 1 : 0);
+    }
+
+    void manualWithoutCacheDownloads()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::manual));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("One")});
+        QVERIFY(c->lastCatalogUpdate().has_value());
+        // A changed configuration (other fingerprint) does not reuse the saved file.
+        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        auto changed = f.source(QStringLiteral("a"));
+        changed.epgUrl = QStringLiteral("http://guide.example/x.xml");
+        QVERIFY(!wait(f.cache->read(changed)).has_value());
+    }
+
+    void dailyAttemptOncePerDay()
+    {
+        ControllerFixture f;
+        const auto a = f.source(QStringLiteral("a"));
+        f.storeSources({a});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        Catalog saved;
+        MediaItem item;
+        item.id = QStringLiteral("a:s");
+        item.sourceId = QStringLiteral("a");
+        item.name = QStringLiteral("Saved");
+        saved.items.append(makeItem(item));
+        wait(f.cache->write(a, makeCatalog(saved), localNoon(-1)));
+        f.networkDown = true;
+
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        const QString banner = QStringLiteral("The list could not be refreshed. Showing the saved list.");
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("Saved")});
+        QCOMPARE(c->error(), banner);
+        QVERIFY(f.storedPreferences().contains(QStringLiteral("catalogRefreshAttempts\":{\"a\"")));
+
+        // Later automatic checks the same day do not contact the network.
+        wait(c->refreshIfDue());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(c->error(), banner);
+
+        // A restart the same day remembers the attempt.
+        auto again = f.make();
+        wait(again->initialize());
+        QTRY_VERIFY(again->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(again->error(), banner);
+
+        // "Refresh playlist now" downloads anyway; the next day tries automatically again.
+        f.networkDown = false;
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("New")});
+        wait(c->refresh());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 2);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("New")});
+        QCOMPARE(c->error(), std::nullopt);
+    }
+
+    void onLaunchMigratesToDaily()
+    {
+        ControllerFixture f;
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::onLaunch, true));
+        auto c = f.make();
+        wait(c->initialize());
+        QCOMPARE(c->settings().refreshPolicy, CatalogRefreshPolicy::daily);
+        QVERIFY(c->dailyCatalogReuseMigration());
+        QCOMPARE(f.prefs->writeCount(), 1);
+        const QString stored = f.storedPreferences();
+        QVERIFY(stored.contains(QStringLiteral("\"refreshPolicy\":\"daily\"")));
+        QVERIFY(stored.contains(QStringLiteral("\"dailyCatalogReuseMigration\":true")));
+        // Already migrated and not onLaunch: no write at start.
+        auto second = f.make();
+        wait(second->initialize());
+        QCOMPARE(f.prefs->writeCount(), 1);
+    }
+
+    void failedStartNeverWritesPreferences()
+    {
+        ControllerFixture f;
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::weekly, true, ",\"favorites\":[\"keep\"]"));
+        f.secure->setFailReads(true);
+        auto c = f.make();
+        QSignalSpy spy(c.get(), &AppController::changed);
+        wait(c->initialize());
+        QVERIFY(c->ready());
+        QVERIFY(!c->initialized());
+        QCOMPARE(c->error(), QStringLiteral("Kayıtlı hesaplar güvenli depodan okunamadı. Uygulamayı yeniden açıp tekrar deneyin."));
+        QCOMPARE(spy.count(), 1);
+        c->setLanguage(QStringLiteral("en"));
+        wait(c->updateSettings(AppSettings{}));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.prefs->writeCount(), 0);
+        QVERIFY(f.storedPreferences().contains(QStringLiteral("keep")));
+        QVERIFY_THROWS_EXCEPTION(SourceException, wait(c->addSource(f.source(QStringLiteral("a")))));
+
+        // The next refresh runs start-up again.
+        f.secure->setFailReads(false);
+        wait(c->refresh());
+        QVERIFY(c->initialized());
+        QCOMPARE(c->favorites(), QStringList{QStringLiteral("keep")});
+        QCOMPARE(c->settings().refreshPolicy, CatalogRefreshPolicy::weekly);
+    }
+
+    void concurrentInitializeShareOneRun()
+    {
+        ControllerFixture f;
+        auto c = f.make();
+        auto first = c->initialize();
+        auto second = c->initialize();
+        wait(std::move(first));
+        wait(std::move(second));
+        QVERIFY(c->initialized());
+        QCOMPARE(f.prefs->writeCount(), 1); // one migration write, not two
+    }
+
+    void languageAndSettings()
+    {
+        ControllerFixture f;
+        auto c = f.make();
+        wait(c->initialize());
+        QSignalSpy spy(c.get(), &AppController::changed);
+        c->setLanguage(QStringLiteral("de"));
+        QCOMPARE(c->language(), QStringLiteral("tr"));
+        QCOMPARE(spy.count(), 0);
+        c->setLanguage(QStringLiteral("en"));
+        QCOMPARE(c->language(), QStringLiteral("en"));
+        QCOMPARE(spy.count(), 1);
+        QTRY_VERIFY(f.storedPreferences().contains(QStringLiteral("\"language\":\"en\"")));
+
+        AppSettings wild;
+        AppSettings::Changes changes;
+        changes.recentLimit = 1'000'000;
+        changes.playbackSpeed = 9.0;
+        wild = wild.copyWith(changes);
+        const int revision = c->settingsRevision();
+        wait(c->updateSettings(wild));
+        QCOMPARE(c->settingsRevision(), revision + 1);
+        QCOMPARE(c->settings(), AppSettings::fromJson(wild.toJson()));
+        QVERIFY(c->settings() != wild); // clamped
+
+        // A background write that fails says so.
+        f.prefs->setFailWrites(true);
+        c->setLanguage(QStringLiteral("tr"));
+        QTRY_COMPARE(c->error(), QStringLiteral("Tercihler kaydedilemedi. Tekrar deneyin."));
+        QVERIFY_THROWS_EXCEPTION(StorageError, wait(c->updateSettings(AppSettings{})));
+    }
+
+    void adoptedButPreferencesNotSaved()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
+        f.prefs->setFailWrites(true);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("One")});
+        QCOMPARE(c->error(), QStringLiteral("Preferences could not be saved. Try again."));
+    }
+
+    void supersededLoadIsDroppedButKept()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a")), f.source(QStringLiteral("b"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
+        f.delays.insert(f.path(QStringLiteral("a")), 400);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_COMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QVERIFY(c->loading());
+        wait(c->selectSource(QStringLiteral("b")));
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("B1")});
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(*c->activeId(), QStringLiteral("b"));
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("B1")});
+        QCOMPARE(c->error(), std::nullopt);
+        QVERIFY(!c->loading());
+        // A's finished download was kept: file written, and selecting A needs no network.
+        const auto file = wait(f.cache->read(f.source(QStringLiteral("a"))));
+        QVERIFY(file.has_value());
+        wait(c->selectSource(QStringLiteral("a")));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
+    }
+
+    void failedLoadWithoutCacheShowsError()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.networkDown = true;
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QVERIFY(!c->catalog());
+        QVERIFY(c->error().has_value());
+        QVERIFY(!c->error()->isEmpty());
+        QVERIFY(!c->loading());
+    }
+
+    void downloadsAreSharedPerFingerprint()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.delays.insert(f.path(QStringLiteral("a")), 300);
+        auto c = f.make();
+        wait(c->initialize());
+        auto forced = c->refresh();
+        wait(std::move(forced));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
+    }
+
+    void firstObservedAtKeptAcrossDownloads()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Old"), QStringLiteral("Gone")});
+        const Millis first = f.now;
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Old"), QStringLiteral("New")});
+        f.now = first + 3'600'000;
+        wait(c->refresh());
+        QTRY_VERIFY(c->idle());
+        const auto items = c->catalog()->items;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->name, QStringLiteral("Old"));
+        QCOMPARE(items[0]->firstObservedAt, first);
+        QCOMPARE(items[1]->firstObservedAt, f.now);
+        // And across a restart from the cache file.
+        f.now = first + 7'200'000;
+        auto restarted = f.make();
+        wait(restarted->initialize());
+        QTRY_VERIFY(restarted->idle());
+        QCOMPARE(restarted->catalog()->items[0]->firstObservedAt, first);
+    }
+
+    // --- source list --------------------------------------------------------------------------
+
+    void addSourceStoresAfterDownload()
+    {
+        ControllerFixture f;
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        auto c = f.make();
+        wait(c->initialize());
+        wait(c->addSource(f.source(QStringLiteral("a"))));
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(*c->activeId(), QStringLiteral("a"));
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
+        QVERIFY(!c->loading());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(decodeSourcesDocument(f.secure->values().value(QString::fromUtf16(kSourcesDocumentKey))).size(), 1);
+        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+
+        // The same id again only selects.
+        const int hits = f.hitsOf(QStringLiteral("a"));
+        wait(c->addSource(f.source(QStringLiteral("a"))));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(f.hitsOf(QStringLiteral("a")), hits);
+
+        // An empty playlist leaves no trace.
+        f.playlists.insert(f.path(QStringLiteral("e")), "#EXTM3U\n");
+        QVERIFY_THROWS_EXCEPTION(SourceException, wait(c->addSource(f.source(QStringLiteral("e")))));
+        QCOMPARE(c->sources().size(), 1);
+        QVERIFY(c->error().has_value());
+
+        // A refused secure write keeps the old list.
+        f.setPlaylist(QStringLiteral("w"), {QStringLiteral("W1")});
+        f.secure->setFailWrites(true);
+        try {
+            wait(c->addSource(f.source(QStringLiteral("w"))));
+            QFAIL("no failure");
+        } catch (const SourceException& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("Kaynak eklenemedi veya güvenli kaydı yapılamadı. Tekrar deneyin."));
+        }
+        QCOMPARE(c->sources().size(), 1);
+    }
+
+    void addSourceCanceledBySelection()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.setPlaylist(QStringLiteral("n"), {QStringLiteral("N1")});
+        f.delays.insert(f.path(QStringLiteral("n")), 300);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        bool failed = false;
+        QString message;
+        auto adding = [&]() -> QCoro::Task<void> {
+            try {
+                co_await c->addSource(f.source(QStringLiteral("n")));
+            } catch (const SourceException& e) {
+                failed = true;
+                message = e.message();
+            }
+        };
+        auto running = adding();
+        QTRY_COMPARE(f.hitsOf(QStringLiteral("n")), 1);
+        wait(c->selectSource(QStringLiteral("a")));
+        QTRY_VERIFY(failed);
+        QCOMPARE(message, QStringLiteral("Kaynak ekleme işlemi iptal edildi."));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
+    }
+
+    void removeActiveWhileLoading()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a")), f.source(QStringLiteral("b"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
+        f.delays.insert(f.path(QStringLiteral("a")), 300);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_COMPARE(f.hitsOf(QStringLiteral("a")), 1);
+        wait(c->removeSource(QStringLiteral("a")));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(*c->activeId(), QStringLiteral("b"));
+        QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("B1")});
+        QCOMPARE(c->error(), std::nullopt);
+        // The late download of A wrote nothing for a source that no longer exists.
+        QVERIFY(!wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+    }
+
+    void removeForgetsOwnedState()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a")), f.source(QStringLiteral("b"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        const auto a1 = c->catalog()->items[0];
+        c->toggleFavorite(a1);
+        wait(c->saveResume(a1, 10, 0));
+        wait(c->selectSource(QStringLiteral("b")));
+        QTRY_VERIFY(c->idle());
+        const auto b1 = c->catalog()->items[0];
+        c->toggleFavorite(b1);
+        QTRY_VERIFY(c->idle());
+        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+
+        wait(c->removeSource(QStringLiteral("a")));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->favorites(), QStringList{b1->id});
+        QVERIFY(!c->recent().contains(a1->id));
+        QVERIFY(!c->knownItem(a1->id));
+        QVERIFY(!wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QCOMPARE(*c->activeId(), QStringLiteral("b"));
+
+        // Removing the last source leaves none active.
+        wait(c->removeSource(QStringLiteral("b")));
+        QTRY_VERIFY(c->idle());
+        QVERIFY(c->sources().isEmpty());
+        QVERIFY(!c->activeId());
+        QVERIFY(!c->catalog());
+
+        // A refused secure write keeps the list and says so.
+        f.setPlaylist(QStringLiteral("c"), {QStringLiteral("C1")});
+        wait(c->addSource(f.source(QStringLiteral("c"))));
+        QTRY_VERIFY(c->idle());
+        f.secure->setFailWrites(true);
+        wait(c->removeSource(QStringLiteral("c")));
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(c->error(), QStringLiteral("Kaynak silinemedi. Tekrar deneyin."));
+    }
+
+    void demoAddedOnceAndSelected()
+    {
+        ControllerFixture f;
+        auto c = f.make();
+        wait(c->initialize());
+        c->setLanguage(QStringLiteral("en"));
+        wait(c->loadDemo());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(c->sources()[0].name, QStringLiteral("Demo videos"));
+        QCOMPARE(c->sources()[0].kind, SourceKind::demo);
+        QVERIFY(!c->visibleItemsFor(MediaKind::movie, std::nullopt, false).isEmpty());
+        c->setLanguage(QStringLiteral("tr"));
+        wait(c->loadDemo());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(c->sources().size(), 1);
+        QCOMPARE(c->sources()[0].name, QStringLiteral("Demo videos"));
+    }
+
+    // --- library state --------------------------------------------------------------------------
+
+    void memoKeepsEightKeysPerKind()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")});
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        const auto live = MediaKind::live;
+        const ItemList first = c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a"));
+        QCOMPARE(names(first), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        QVERIFY(c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("  A ")).isSameAs(first));
+        const QStringList queries = {QStringLiteral("b"), QStringLiteral("g"), QStringLiteral("e"), QStringLiteral("m"),
+                                     QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("p")};
+        for (const auto& q : queries)
+            c->visibleItemsFor(live, std::nullopt, false, std::nullopt, q);
+        QCOMPARE(c->memoSize(live), 8);
+        // Touch the first key, then a ninth query evicts the least recently used ("b").
+        QVERIFY(c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a")).isSameAs(first));
+        const ItemList b = c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("b"));
+        c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("x"));
+        QCOMPARE(c->memoSize(live), 8);
+        QVERIFY(c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a")).isSameAs(first));
+        QCOMPARE(c->memoSize(MediaKind::movie), 0);
+
+        // A category change makes the same arguments compute afresh.
+        const auto category = c->categoriesFor(live).first();
+        CategoryOverride rename;
+        rename.label = QStringLiteral("Renamed");
+        wait(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, live}, rename));
+        const ItemList again = c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a"));
+        QVERIFY(!again.isSameAs(first));
+        QCOMPARE(names(again), names(first));
+        QCOMPARE(c->categoriesFor(live).first().label, QStringLiteral("Renamed"));
+    }
+
+    void recentOnlyAndSorts()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        // Movies by address; added times from the playlist are absent, so all share the download time.
+        QByteArray text = "#EXTM3U\n";
+        for (const char* name : {"Charlie", "alpha", "Bravo"})
+            text += QByteArray("#EXTINF:-1 group-title=\"Films\",") + name + "\nhttp://media.example/movie/" + name + ".mp4\n";
+        f.playlists.insert(f.path(QStringLiteral("a")), text);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        const auto movie = MediaKind::movie;
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::aToZ)),
+                 (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::zToA)),
+                 (QStringList{QStringLiteral("Charlie"), QStringLiteral("Bravo"), QStringLiteral("alpha")}));
+        // Equal dates keep provider order (stable).
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::newest)),
+                 (QStringList{QStringLiteral("Charlie"), QStringLiteral("alpha"), QStringLiteral("Bravo")}));
+
+        AppSettings s = c->settings();
+        AppSettings::Changes changes;
+        changes.recentLimit = 2;
+        wait(c->updateSettings(s.copyWith(changes)));
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, true, std::nullopt, {}, CatalogSort::aToZ)),
+                 (QStringList{QStringLiteral("alpha"), QStringLiteral("Charlie")}));
+        changes.showRecentMovies = false;
+        wait(c->updateSettings(s.copyWith(changes)));
+        QVERIFY(c->visibleItemsFor(movie, std::nullopt, true).isEmpty());
+        QCOMPARE(c->memoSize(movie), 0);
+        QVERIFY(c->visibleItemsFor(MediaKind::episode, std::nullopt, true).isEmpty());
+    }
+
+    void historyAndResume()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"News\",Live One\nhttp://media.example/live/1.ts\n"
+                          "#EXTINF:-1 group-title=\"Films\",Film\nhttp://media.example/movie/film.mp4\n";
+        f.playlists.insert(f.path(QStringLiteral("a")), text);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        MediaItemPtr live, film;
+        for (const auto& item : c->catalog()->items)
+            (item->kind == MediaKind::live ? live : film) = item;
+        QVERIFY(live && film && film->kind == MediaKind::movie);
+
+        wait(c->saveResume(film, 600.9, 6000));
+        QCOMPARE(c->resumeFor(*film), 600);
+        wait(c->saveResume(film, 4, 6000)); // short stop keeps the older position
+        QCOMPARE(c->resumeFor(*film), 600);
+        wait(c->saveResume(film, 4, 6000, true));
+        QCOMPARE(c->resumeFor(*film), 0);
+        wait(c->saveResume(film, 1200, 6000));
+        wait(c->saveResume(film, 5760, 6000)); // minute 96 of 100: watched
+        QCOMPARE(c->resumeFor(*film), 0);
+
+        wait(c->saveResume(live, 300, 0));
+        QCOMPARE(c->resumeFor(*live), 0);
+        QCOMPARE(c->recent(), (QStringList{live->id, film->id}));
+        QCOMPARE(c->recentlyWatchedFor(MediaKind::live), QList<MediaItemPtr>{live});
+        QVERIFY(f.storedPreferences().contains(live->id));
+
+        // Episodes cannot be favourites; the history keeps at most 1000 entries.
+        MediaItem episode = *film;
+        episode.id = QStringLiteral("a:episode:1");
+        episode.kind = MediaKind::episode;
+        c->toggleFavorite(makeItem(episode));
+        QVERIFY(c->favorites().isEmpty());
+        for (int i = 0; i < 1001; ++i) {
+            MediaItem other = *film;
+            other.id = QStringLiteral("a:m:%1").arg(i);
+            wait(c->saveResume(makeItem(other), 0, 0));
+        }
+        QCOMPARE(c->recent().size(), 1000);
+        QCOMPARE(c->recent().first(), QStringLiteral("a:m:1000"));
+        QVERIFY(!c->recent().contains(live->id));
+
+        wait(c->clearWatchHistory());
+        QVERIFY(c->recent().isEmpty());
+    }
+
+    void categoryChangeFailureReported()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Alpha")});
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        const auto category = c->categoriesFor(MediaKind::live).first();
+        f.prefs->setFailWrites(true);
+        CategoryOverride hide;
+        hide.hidden = true;
+        QVERIFY_THROWS_EXCEPTION(SourceException,
+                                 wait(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, MediaKind::live}, hide)));
+        QCOMPARE(c->error(), QStringLiteral("Category preferences could not be saved. Try again."));
+        QVERIFY(c->categoriesFor(MediaKind::live).isEmpty()); // still applied in memory
+        // Unknown sources are ignored.
+        wait(c->resetCategoryPreferences(MediaKind::live, QStringLiteral("nope")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppController)
+#include "tst_app_controller.moc"
