@@ -303,9 +303,9 @@ QCoro::Task<void> AppController::refreshIfDue()
 QCoro::Task<std::optional<CachedCatalog>> AppController::readCachedCatalog(SourceConfig config)
 {
     const QString fp = catalogSourceFingerprint(config);
-    const auto memory = m_cachedCatalogs.find(config.id);
-    if (memory != m_cachedCatalogs.end() && memory->fingerprint == fp)
-        co_return *memory;
+    // A copy: this QCoro moves from an lvalue given to co_return, which would empty the entry.
+    if (m_cachedCatalogs.contains(config.id) && m_cachedCatalogs.value(config.id).fingerprint == fp)
+        co_return CachedCatalog(m_cachedCatalogs.value(config.id));
     try {
         auto cache = m_cache;
         std::optional<CachedCatalog> file = co_await cache->read(config);
@@ -316,20 +316,26 @@ QCoro::Task<std::optional<CachedCatalog>> AppController::readCachedCatalog(Sourc
     co_return std::nullopt;
 }
 
+void AppController::forgetDownload(const QString& fingerprint, const SharedResult<LoadedCatalog>& download)
+{
+    const auto it = m_inFlightLoads.find(fingerprint);
+    if (it != m_inFlightLoads.end() && it->sameAs(download))
+        m_inFlightLoads.erase(it);
+}
+
 QCoro::Task<LoadedCatalog> AppController::loadSource(SourceConfig config, bool force)
 {
     const QString fp = catalogSourceFingerprint(config);
-    std::optional<CachedCatalog> cached;
-    if (const auto memory = m_cachedCatalogs.find(config.id);
-        memory != m_cachedCatalogs.end() && memory->fingerprint == fp)
-        cached = *memory;
+    std::optional<CachedCatalog> cached = m_cachedCatalogs.contains(config.id) ? std::optional(m_cachedCatalogs.value(config.id)) : std::nullopt;
+    if (cached && cached->fingerprint != fp)
+        cached.reset();
     if (!force && !cached)
         cached = co_await readCachedCatalog(config);
     if (!force && cached && !catalogDue(*cached))
         co_return LoadedCatalog{*cached, false, false};
 
-    if (const auto running = m_inFlightLoads.find(fp); running != m_inFlightLoads.end()) {
-        SharedResult<LoadedCatalog> shared = *running;
+    if (m_inFlightLoads.contains(fp)) {
+        SharedResult<LoadedCatalog> shared = m_inFlightLoads.value(fp);
         co_return co_await shared;
     }
 
@@ -348,12 +354,10 @@ QCoro::Task<LoadedCatalog> AppController::loadSource(SourceConfig config, bool f
     try {
         result = co_await download;
     } catch (...) {
-        if (const auto it = m_inFlightLoads.find(fp); it != m_inFlightLoads.end() && it->sameAs(download))
-            m_inFlightLoads.erase(it);
+        forgetDownload(fp, download);
         throw;
     }
-    if (const auto it = m_inFlightLoads.find(fp); it != m_inFlightLoads.end() && it->sameAs(download))
-        m_inFlightLoads.erase(it);
+    forgetDownload(fp, download);
     co_return result;
 }
 

@@ -166,6 +166,7 @@ private:
     QCoro::Task<void> initializeOnce();
     QCoro::Task<std::optional<CachedCatalog>> readCachedCatalog(SourceConfig config);
     QCoro::Task<LoadedCatalog> loadSource(SourceConfig config, bool force);
+    void forgetDownload(const QString& fingerprint, const SharedResult<LoadedCatalog>& download);
     QCoro::Task<LoadedCatalog> downloadCatalog(SourceConfig config, std::optional<CachedCatalog> cached,
                                                bool recordAttempt);
     QCoro::Task<void> adoptCatalog(SourceConfig config, LoadedCatalog loaded, bool showOnScreen = true);

@@ -140,8 +140,8 @@ QCoro::Task<void> AppController::saveResume(MediaItemPtr item, double position, 
     m_knownItems.insert(item->id, item);
     QString recentKey = item->id;
     if (item->kind == MediaKind::episode) {
-        if (const auto series = m_episodeSeries.constFind(item->id); series != m_episodeSeries.constEnd())
-            recentKey = *series;
+        if (m_episodeSeries.contains(item->id))
+            recentKey = m_episodeSeries.value(item->id);
     }
     setOwner(recentKey, item->sourceId);
     m_recent.removeAll(item->id);

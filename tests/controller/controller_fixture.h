@@ -43,7 +43,7 @@ struct ControllerFixture
         provider.addRoute("GET", QStringLiteral("/list/"), [this](const fake::HttpRequest& request, fake::HttpResponse* response) {
             hits[request.path] += 1;
             if (networkDown) {
-                response->resetConnection();
+                response->send(503, "down");
                 return;
             }
             const QByteArray body = playlists.value(request.path);

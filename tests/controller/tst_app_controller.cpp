@@ -412,7 +412,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.hitsOf(QStringLiteral("n")), 1);
         wait(c->selectSource(QStringLiteral("a")));
         QTRY_VERIFY(failed);
-        QCOMPARE(message, QStringLiteral("Kaynak ekleme işlemi iptal edildi."));
+        QCOMPARE(message, QStringLiteral("Source addition was canceled."));
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
@@ -481,7 +481,7 @@ private Q_SLOTS:
         f.secure->setFailWrites(true);
         wait(c->removeSource(QStringLiteral("c")));
         QCOMPARE(c->sources().size(), 1);
-        QCOMPARE(c->error(), QStringLiteral("Kaynak silinemedi. Tekrar deneyin."));
+        QCOMPARE(c->error(), QStringLiteral("The source could not be removed. Try again."));
     }
 
     void demoAddedOnceAndSelected()
@@ -547,21 +547,31 @@ private Q_SLOTS:
         ControllerFixture f;
         f.storeSources({f.source(QStringLiteral("a"))});
         f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
-        // Movies by address; added times from the playlist are absent, so all share the download time.
-        QByteArray text = "#EXTM3U\n";
-        for (const char* name : {"Charlie", "alpha", "Bravo"})
-            text += QByteArray("#EXTINF:-1 group-title=\"Films\",") + name + "\nhttp://media.example/movie/" + name + ".mp4\n";
-        f.playlists.insert(f.path(QStringLiteral("a")), text);
+        // Movies that appear one download after another, so each has its own first-seen time.
         auto c = f.make();
-        wait(c->initialize());
-        QTRY_VERIFY(c->idle());
+        QByteArray text = "#EXTM3U\n";
+        bool started = false;
+        for (const char* name : {"Charlie", "alpha", "Bravo"}) {
+            text += QByteArray("#EXTINF:-1 group-title=\"Films\",") + name + "\nhttp://media.example/movie/" + name + ".mp4\n";
+            f.playlists.insert(f.path(QStringLiteral("a")), text);
+            f.now += 60'000;
+            if (!started)
+                wait(c->initialize());
+            else
+                wait(c->refresh());
+            started = true;
+            QTRY_VERIFY(c->idle());
+        }
         const auto movie = MediaKind::movie;
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::provider)),
+                 (QStringList{QStringLiteral("Charlie"), QStringLiteral("alpha"), QStringLiteral("Bravo")}));
         QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::aToZ)),
                  (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
         QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::zToA)),
                  (QStringList{QStringLiteral("Charlie"), QStringLiteral("Bravo"), QStringLiteral("alpha")}));
-        // Equal dates keep provider order (stable).
         QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::newest)),
+                 (QStringList{QStringLiteral("Bravo"), QStringLiteral("alpha"), QStringLiteral("Charlie")}));
+        QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, false, std::nullopt, {}, CatalogSort::oldest)),
                  (QStringList{QStringLiteral("Charlie"), QStringLiteral("alpha"), QStringLiteral("Bravo")}));
 
         AppSettings s = c->settings();
@@ -569,7 +579,7 @@ private Q_SLOTS:
         changes.recentLimit = 2;
         wait(c->updateSettings(s.copyWith(changes)));
         QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, true, std::nullopt, {}, CatalogSort::aToZ)),
-                 (QStringList{QStringLiteral("alpha"), QStringLiteral("Charlie")}));
+                 (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo")}));
         changes.showRecentMovies = false;
         wait(c->updateSettings(s.copyWith(changes)));
         QVERIFY(c->visibleItemsFor(movie, std::nullopt, true).isEmpty());
