@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumora {
+
+// Back on the home page closes the application only when pressed twice within 2 s; the first
+// press arms the guard and shows a notice.
+class AppExitGuard : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool exitArmed READ exitArmed NOTIFY exitArmedChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY noticeChanged)
+
+public:
+    static constexpr int kExitWindowMs = 2000;
+    static constexpr int kNoticeMs = 2000;
+
+    explicit AppExitGuard(QObject* parent = nullptr);
+
+    QString language() const { return m_language; }
+    void setLanguage(const QString& language);
+    bool exitArmed() const { return m_exitArmed; }
+    QString notice() const { return m_notice; }
+    bool noticeVisible() const { return !m_notice.isEmpty(); }
+
+    static QString exitNotice(const QString& language);
+
+    // A Back request nothing else handled. True when it asked the application to close.
+    Q_INVOKABLE bool back();
+
+Q_SIGNALS:
+    void languageChanged();
+    void exitArmedChanged();
+    void noticeChanged();
+    void closeRequested();
+
+private:
+    void setArmed(bool armed);
+    void setNotice(const QString& text);
+
+    QString m_language = QStringLiteral("tr");
+    bool m_exitArmed = false;
+    QString m_notice;
+    QTimer m_exitTimer;
+    QTimer m_noticeTimer;
+};
+
+} // namespace lumora

@@ -1,0 +1,150 @@
+import QtQuick
+import Lumora
+
+// A library item: a short OK press selects it, holding OK for 550 ms toggles the favourite.
+FocusHighlight {
+    id: card
+    property string itemId
+    property string name
+    property string logoUrl
+    property string kind: "live"
+    property bool favorite: false
+    property bool list: false
+    property bool square: false
+    property string subtitle
+    property string hint
+    signal selected()
+    signal toggleFavorite()
+
+    objectName: "media-focus-" + itemId
+    debugLabel: "media-" + itemId
+    implicitWidth: list ? 360 : 160
+    implicitHeight: list ? rowLayout.implicitHeight + 2 * Theme.size.spacing
+                         : poster.height + posterName.implicitHeight + 2 * Theme.size.spacing
+
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.description: hint
+
+    CardHold {
+        id: hold
+        onSelectRequested: card.selected()
+        onToggleFavoriteRequested: card.toggleFavorite()
+    }
+
+    Keys.onPressed: (event) => { event.accepted = hold.keyPressed(event.key, event.isAutoRepeat) }
+    Keys.onReleased: (event) => { event.accepted = hold.keyReleased(event.key, event.isAutoRepeat) }
+    onActiveFocusChanged: if (!activeFocus) hold.cancel()
+    Component.onDestruction: hold.cancel()
+
+    TapHandler {
+        onTapped: { card.forceActiveFocus(); card.selected() }
+        onLongPressed: { card.forceActiveFocus(); card.toggleFavorite() }
+    }
+
+    Rectangle {
+        id: surface
+        objectName: "media-" + card.itemId
+        anchors.fill: parent
+        radius: Theme.size.cardRadius
+        color: card.list ? Theme.surface : Theme.background
+        border.color: Theme.accent
+        border.width: card.activeFocus ? Theme.size.cardFocusBorder : 0
+
+        // Row form: artwork, name and subtitle, favourite mark.
+        Row {
+            id: rowLayout
+            visible: card.list
+            x: Theme.size.spacing
+            y: Theme.size.spacing
+            width: parent.width - 2 * Theme.size.spacing
+            spacing: Theme.size.spacing * 1.5
+
+            MediaArtwork {
+                width: Theme.size.rowArtworkWidth
+                height: card.kind === "live" ? Theme.size.rowArtworkLiveHeight : Theme.size.rowArtworkHeight
+                radius: Theme.size.rowArtworkRadius
+                name: card.name
+                logoUrl: card.logoUrl
+                kind: card.kind
+                logo: card.kind === "live"
+                visible: card.list
+            }
+
+            Column {
+                width: rowLayout.width - Theme.size.rowArtworkWidth - Theme.size.favoriteMark - 2 * rowLayout.spacing
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    width: parent.width
+                    text: card.name
+                    color: Theme.text
+                    font: Theme.titleMedium
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    visible: card.subtitle.length > 0
+                    text: card.subtitle
+                    color: Theme.muted
+                    font: Theme.bodySmall
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+
+            FavoriteMark {
+                objectName: card.list ? "favorite-" + card.itemId : ""
+                anchors.verticalCenter: parent.verticalCenter
+                favorite: card.favorite
+            }
+        }
+
+        // Poster form: square or 2:3 artwork with the mark on a dark circle, name below.
+        MediaArtwork {
+            id: poster
+            visible: !card.list
+            x: Theme.size.spacing
+            y: Theme.size.spacing
+            width: parent.width - 2 * Theme.size.spacing
+            height: card.square ? width : width * 1.5
+            radius: Theme.size.cardRadius
+            name: card.name
+            logoUrl: card.logoUrl
+            kind: card.kind
+            logo: card.square
+
+            Rectangle {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: Theme.size.spacing / 2
+                width: Theme.size.favoriteMark + Theme.size.spacing
+                height: width
+                radius: width / 2
+                color: Theme.background
+
+                FavoriteMark {
+                    objectName: card.list ? "" : "favorite-" + card.itemId
+                    anchors.centerIn: parent
+                    favorite: card.favorite
+                }
+            }
+        }
+
+        Text {
+            id: posterName
+            visible: !card.list
+            anchors.top: poster.bottom
+            anchors.topMargin: Theme.size.spacing / 2
+            x: Theme.size.spacing
+            width: poster.width
+            text: card.name
+            color: Theme.text
+            font: Theme.bodyMedium
+            maximumLineCount: card.square ? 2 : 4
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+        }
+    }
+}
