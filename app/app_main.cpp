@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -27,6 +28,9 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
     auto module = std::make_unique<LumoraAppModule>();
     module->engine = std::make_unique<QQmlEngine>();
     module->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // "Close the application" from QML (the double-Back exit) ends the event loop.
+    QObject::connect(module->engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     module->engine->rootContext()->setContextProperty(QStringLiteral("lumoraAssets"),
                                                       project->assetsDirectory);
 

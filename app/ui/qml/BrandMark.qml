@@ -1,35 +1,32 @@
 import QtQuick
+import QtQuick.Window
+import Lumora
 
-// The brand mark: a rounded square in the accent gradient with a play glyph cut from it.
+// The brand logo asset; a raised tile stands in while it loads or when it cannot be read.
 Item {
     id: mark
-    property real size: 160
+    property real size: Theme.size.gateLogo
+    property url source
+    readonly property bool loaded: logo.status === Image.Ready
     width: size
     height: size
 
     Rectangle {
         anchors.fill: parent
-        radius: mark.size * 0.22
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#3DA9FC" }
-            GradientStop { position: 1.0; color: "#6246EA" }
-        }
+        radius: mark.size * 0.2
+        color: Theme.raised
+        visible: !mark.loaded
     }
 
-    Canvas {
+    Image {
+        id: logo
+        objectName: "brand-logo-image"
         anchors.fill: parent
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const s = mark.size
-            ctx.fillStyle = "#071329"
-            ctx.beginPath()
-            ctx.moveTo(s * 0.40, s * 0.30)
-            ctx.lineTo(s * 0.72, s * 0.50)
-            ctx.lineTo(s * 0.40, s * 0.70)
-            ctx.closePath()
-            ctx.fill()
-        }
-        onWidthChanged: requestPaint()
+        source: mark.source
+        fillMode: Image.PreserveAspectFit
+        sourceSize.width: RemoteRules.gateLogoDecodeWidth(Screen.devicePixelRatio)
+        asynchronous: false
+        smooth: true
+        mipmap: true
     }
 }
