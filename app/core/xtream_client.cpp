@@ -518,7 +518,7 @@ QList<MediaItemPtr> XtreamClient::readEpisodes(const Document& answer, const Sou
     std::vector<std::pair<QString, Element>> pairs;
     if (episodes->is_object()) {
         std::vector<std::pair<std::string_view, Element>> seasons;
-        for (auto field : episodes->get_object().value_unsafe()) {
+        for (auto field : simdjson::dom::object((*episodes).get_object().value_unsafe())) {
             auto it = std::find_if(seasons.begin(), seasons.end(), [&](const auto& s) { return s.first == field.key; });
             if (it != seasons.end())
                 it->second = field.value;
@@ -529,11 +529,11 @@ QList<MediaItemPtr> XtreamClient::readEpisodes(const Document& answer, const Sou
             if (!value.is_array())
                 continue;
             const QString season = QString::fromUtf8(key.data(), qsizetype(key.size()));
-            for (Element e : value.get_array().value_unsafe())
+            for (Element e : simdjson::dom::array(value.get_array().value_unsafe()))
                 pairs.emplace_back(season, e);
         }
     } else {
-        for (Element e : episodes->get_array().value_unsafe())
+        for (Element e : simdjson::dom::array((*episodes).get_array().value_unsafe()))
             pairs.emplace_back(QString(), e);
     }
 
@@ -697,7 +697,7 @@ QList<EpgProgram> XtreamClient::readGuide(const Document& answer, const MediaIte
     // Texts are decoded for the whole listing or not at all: a plain word such as "Kids" is valid
     // Base64 too, but a plain listing rarely is throughout.
     bool allBase64 = true;
-    for (Element element : listings->get_array().value_unsafe()) {
+    for (Element element : simdjson::dom::array((*listings).get_array().value_unsafe())) {
         if (!element.is_object())
             continue;
         Entry entry{element, xtream::text(member(element, "title")), xtream::text(member(element, "description"))};

@@ -111,14 +111,14 @@ JsonValue toJsonValue(Element value)
         return JsonValue(fromUtf8(value.get_string().value_unsafe()));
     case element_type::ARRAY: {
         JsonArray out;
-        for (Element e : value.get_array().value_unsafe())
+        for (Element e : simdjson::dom::array(value.get_array().value_unsafe()))
             out.push_back(toJsonValue(e));
         return JsonValue(std::move(out));
     }
     case element_type::OBJECT: {
         // Repeated keys keep their first position and take the last value, as json.h does.
         JsonObject out;
-        for (auto field : value.get_object().value_unsafe()) {
+        for (auto field : simdjson::dom::object(value.get_object().value_unsafe())) {
             const QString key = fromUtf8(field.key);
             auto it = std::find_if(out.begin(), out.end(), [&](const JsonMember& m) { return m.first == key; });
             if (it != out.end())
