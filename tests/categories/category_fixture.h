@@ -9,7 +9,7 @@
 
 namespace lumora::testing {
 
-struct ItemSpec
+struct ItemFields
 {
     QString id;
     QString name;
@@ -28,25 +28,25 @@ inline CategoryOverride edit(std::optional<QString> label, std::optional<QString
     return {std::move(label), std::move(countryCode), hidden, mode};
 }
 
-inline MediaItemPtr item(const ItemSpec& spec)
+inline MediaItemPtr item(const ItemFields& fields)
 {
     MediaItem item;
-    item.id = spec.id;
-    item.sourceId = spec.sourceId;
-    item.name = spec.name;
-    item.category = spec.category;
-    item.kind = spec.kind;
-    item.categoryId = spec.categoryId;
-    item.countryCode = spec.countryCode;
-    item.addedAt = spec.addedAt;
+    item.id = fields.id;
+    item.sourceId = fields.sourceId;
+    item.name = fields.name;
+    item.category = fields.category;
+    item.kind = fields.kind;
+    item.categoryId = fields.categoryId;
+    item.countryCode = fields.countryCode;
+    item.addedAt = fields.addedAt;
     return makeItem(std::move(item));
 }
 
-inline CatalogPtr catalog(std::initializer_list<ItemSpec> specs)
+inline CatalogPtr catalog(std::initializer_list<ItemFields> list)
 {
     Catalog c;
-    for (const ItemSpec& spec : specs)
-        c.items.append(item(spec));
+    for (const ItemFields& fields : list)
+        c.items.append(item(fields));
     return makeCatalog(std::move(c));
 }
 

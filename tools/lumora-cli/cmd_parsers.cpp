@@ -1,6 +1,7 @@
 // playlist / guide: run the provider-data parsers on a file and print what they produced.
 
 #include "cli_command.h"
+#include "cli_output.h"
 
 #include "core/catalog_types.h"
 #include "core/epg_parser.h"
@@ -51,27 +52,12 @@ private:
     QByteArrayView m_view;
 };
 
-void writeRaw(const QByteArray& utf8)
-{
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-}
-
-// Streams large JSON output in pieces instead of holding it whole.
-void flushIfLarge(JsonWriter& w)
-{
-    if (w.data().size() >= (1 << 20))
-        writeRaw(w.take());
-}
-
 void printCatalog(const Catalog& catalog)
 {
     JsonWriter w;
-    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).key(u"items").beginArray();
-    for (const MediaItemPtr& item : catalog.items) {
-        writeMediaItemJson(w, *item);
-        flushIfLarge(w);
-    }
-    w.endArray().endObject();
+    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).key(u"items");
+    cli::writeItems(w, catalog.items);
+    w.endObject();
     cli::printOut(w.take());
 }
 
@@ -101,23 +87,6 @@ int playlist(QStringList args)
     return 0;
 }
 
-struct LoadOutcome
-{
-    CatalogPtr catalog;
-    std::optional<SourceException> error;
-};
-
-QCoro::Task<LoadOutcome> loadCaught(SourceService& service, SourceConfig source)
-{
-    LoadOutcome outcome;
-    try {
-        outcome.catalog = co_await service.load(std::move(source));
-    } catch (const SourceException& e) {
-        outcome.error = e;
-    }
-    co_return outcome;
-}
-
 // playlist-url URL [--source-id ID]: the playlist source path of the app (fetch layer, final
 // address as base, parser).
 int playlistUrl(QStringList args)
@@ -134,12 +103,10 @@ int playlistUrl(QStringList args)
     source.url = args.first();
     QNetworkAccessManager client;
     SourceService service(&client);
-    const LoadOutcome outcome = QCoro::waitFor(loadCaught(service, std::move(source)));
-    if (outcome.error) {
-        cli::printErr(outcome.error->messageFor(QStringLiteral("en")));
+    const auto catalog = cli::runTask(service.load(std::move(source)));
+    if (!catalog)
         return 1;
-    }
-    printCatalog(*outcome.catalog);
+    printCatalog(**catalog);
     return 0;
 }
 
@@ -161,20 +128,7 @@ int guide(const QStringList& args)
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;
     }
-    JsonWriter w;
-    w.beginArray();
-    for (const EpgProgram& p : programmes) {
-        w.beginObject()
-            .member(u"channelId", p.channelId)
-            .member(u"title", p.title)
-            .member(u"description", p.description)
-            .member(u"start", formatIsoUtc(p.start))
-            .member(u"stop", formatIsoUtc(p.stop))
-            .endObject();
-        flushIfLarge(w);
-    }
-    w.endArray();
-    cli::printOut(w.take());
+    cli::printProgrammes(programmes);
     return 0;
 }
 

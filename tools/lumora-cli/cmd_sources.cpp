@@ -1,6 +1,7 @@
 // load / episodes / short-guide: a source (SourceConfig JSON file) through the source service.
 
 #include "cli_command.h"
+#include "cli_output.h"
 
 #include "core/media_item_json.h"
 #include "core/source_service.h"
@@ -37,45 +38,6 @@ std::optional<SourceConfig> readSource(const QString& path)
     return source;
 }
 
-// Runs the operation in the event loop; a SourceException becomes its English text and exit 1.
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out, QString& error, QEventLoop& loop)
-{
-    try {
-        out = co_await std::move(task);
-    } catch (const SourceException& e) {
-        error = e.messageFor(QStringLiteral("en"));
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    loop.quit();
-}
-
-template <typename T> std::optional<T> run(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    QString error;
-    auto running = capture(std::move(task), out, error, loop);
-    if (!out && error.isEmpty())
-        loop.exec();
-    if (!error.isEmpty())
-        cli::printErr(error);
-    return out;
-}
-
-void writeItems(JsonWriter& w, const QList<MediaItemPtr>& items)
-{
-    w.beginArray();
-    for (const MediaItemPtr& item : items) {
-        writeMediaItemJson(w, *item);
-        if (w.data().size() >= (1 << 20)) {
-            const QByteArray part = w.take();
-            std::fwrite(part.constData(), 1, size_t(part.size()), stdout);
-        }
-    }
-    w.endArray();
-}
-
 int load(const QStringList& args)
 {
     if (args.size() != 1) {
@@ -86,7 +48,7 @@ int load(const QStringList& args)
     if (!source)
         return 1;
     SourceService service;
-    const auto catalog = run(service.load(*source));
+    const auto catalog = cli::runTask(service.load(*source));
     if (!catalog)
         return 1;
     JsonWriter w;
@@ -104,7 +66,7 @@ int load(const QStringList& args)
     }
     w.endObject();
     w.key(u"items");
-    writeItems(w, (*catalog)->items);
+    cli::writeItems(w, (*catalog)->items);
     w.endObject();
     cli::printOut(w.take());
     return 0;
@@ -126,11 +88,11 @@ int episodes(const QStringList& args)
     series.kind = MediaKind::series;
     series.providerId = args.at(1);
     SourceService service;
-    const auto list = run(service.episodes(*source, makeItem(series)));
+    const auto list = cli::runTask(service.episodes(*source, makeItem(series)));
     if (!list)
         return 1;
     JsonWriter w;
-    writeItems(w, *list);
+    cli::writeItems(w, *list);
     cli::printOut(w.take());
     return 0;
 }
@@ -151,22 +113,10 @@ int shortGuide(const QStringList& args)
     channel.kind = MediaKind::live;
     channel.providerId = args.at(1);
     SourceService service;
-    const auto programmes = run(service.guide(*source, makeItem(channel)));
+    const auto programmes = cli::runTask(service.guide(*source, makeItem(channel)));
     if (!programmes)
         return 1;
-    JsonWriter w;
-    w.beginArray();
-    for (const EpgProgram& p : *programmes) {
-        w.beginObject()
-            .member(u"channelId", p.channelId)
-            .member(u"title", p.title)
-            .member(u"description", p.description)
-            .member(u"start", formatIsoUtc(p.start))
-            .member(u"stop", formatIsoUtc(p.stop))
-            .endObject();
-    }
-    w.endArray();
-    cli::printOut(w.take());
+    cli::printProgrammes(*programmes);
     return 0;
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// Shared by the subcommands: running a loading task to completion and printing catalogs and
+// guides in their JSON forms.
+
+#include "cli_command.h"
+
+#include "core/catalog_types.h"
+#include "core/epg_parser.h"
+#include "core/json.h"
+
+#include <QEventLoop>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+namespace lumora::cli {
+
+namespace detail {
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out, QString& error, QEventLoop& loop)
+{
+    try {
+        out = co_await std::move(task);
+    } catch (const SourceException& e) {
+        error = e.messageFor(QStringLiteral("en"));
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    loop.quit();
+}
+} // namespace detail
+
+// Runs the task in an event loop; a failure prints its English text on stderr and gives none.
+template <typename T> std::optional<T> runTask(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> out;
+    QString error;
+    auto running = detail::capture(std::move(task), out, error, loop);
+    if (!out && error.isEmpty())
+        loop.exec();
+    if (!error.isEmpty())
+        printErr(error);
+    return out;
+}
+
+// The items as a JSON array in the cache file's item form, streamed to stdout in 1 MiB pieces.
+void writeItems(JsonWriter& writer, const QList<MediaItemPtr>& items);
+// [{"channelId","title","description","start","stop"}, …] on stdout.
+void printProgrammes(const QList<EpgProgram>& programmes);
+
+} // namespace lumora::cli
