@@ -4,6 +4,7 @@
 //
 //   bench_cache [items=250000] [repetitions=5] [folder=/tmp/lumora-bench-cache]
 
+#include "bench_common.h"
 #include "core/catalog_types.h"
 #include "storage/catalog_cache.h"
 #include "storage/catalog_cache_format.h"
@@ -27,6 +28,9 @@
 using namespace lumora;
 
 namespace {
+
+using lumora::bench::median;
+using lumora::bench::cpuSeconds;
 
 const char* const kWords[] = {"Night", "Return", "Dark", "River", "Golden", "Empire", "Silent", "Storm",
                               "Last", "City", "Kuzey", "Güney", "Aşk", "Yol", "Deniz", "Ateş", "Kayıp",
@@ -117,19 +121,7 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
-// CPU time of the whole process (all threads): a figure that a busy machine distorts less.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double threadCpuSeconds()
 {

@@ -5,6 +5,7 @@
 //
 //   bench_controller [items=250000] [repetitions=3] [folder=/tmp/lumora-bench-controller]
 
+#include "bench_common.h"
 #include "app_controller.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
@@ -23,6 +24,8 @@
 using namespace lumora;
 
 namespace {
+
+using lumora::bench::median;
 
 long residentKb()
 {
@@ -74,11 +77,6 @@ void spinUntil(const std::function<bool()>& done)
         loop.exec();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

@@ -4,7 +4,7 @@
 // entry point, the programme count and the peak RSS.
 
 #include "core/epg_parser.h"
-#include "parser_bench_common.h"
+#include "bench_common.h"
 
 using namespace lumora;
 

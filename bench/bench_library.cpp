@@ -5,6 +5,7 @@
 //  - rebuild of the whole catalog (item walk) and a preference edit (views only)
 // Usage: bench_library [items] [repetitions]. Prints medians in milliseconds.
 
+#include "bench_common.h"
 #include "core/category_library.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,8 @@ using namespace lumora;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using lumora::bench::median;
+
 
 template <typename F> double timeMs(F&& f)
 {

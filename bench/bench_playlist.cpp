@@ -4,7 +4,7 @@
 // text entry point (fetched playlists arrive as text), the entry count and the peak RSS.
 
 #include "core/m3u_parser.h"
-#include "parser_bench_common.h"
+#include "bench_common.h"
 
 using namespace lumora;
 

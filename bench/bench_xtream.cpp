@@ -6,6 +6,7 @@
 //   python3 ../shared/bench/gen_xtream.py /tmp/xtream-corpus
 //   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions]
 
+#include "bench_common.h"
 #include "core/xtream_client.h"
 
 #include <QCoreApplication>
@@ -29,18 +30,10 @@ using namespace lumora;
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using lumora::bench::median;
+using lumora::bench::cpuSeconds;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+
 
 struct Run
 {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Shared by bench_playlist and bench_guide: timing of repeated runs and the mapped input file.
+// Shared by the benchmarks: medians, process CPU time, timing of repeated runs, mapped inputs.
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/resource.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,20 @@
 #include <vector>
 
 namespace lumora::bench {
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// CPU time of the whole process (all threads): a figure that a busy machine distorts less.
+inline double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // Median and best wall time in ms of `runs` calls; `setup` runs untimed before each call.
 template <typename F, typename S = void (*)()> std::pair<double, double> timeRuns(int runs, F&& f, S setup = [] {})
