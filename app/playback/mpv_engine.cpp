@@ -410,20 +410,20 @@ void MpvEngine::handleReply(quint64 id, int error, JsonValue value)
 
 QCoro::Task<JsonValue> MpvEngine::command(JsonArray arguments)
 {
-    if (!m_handle)
-        throw disposedError();
-    NodeBuilder builder;
-    mpv_node node = builder.build(JsonValue(std::move(arguments)));
-    const quint64 id = nextRequest();
-    co_return co_await awaitReply(id, mpv_command_node_async(m_handle, id, &node));
+    return commandNode(JsonValue(std::move(arguments)));
 }
 
 QCoro::Task<JsonValue> MpvEngine::commandNamed(JsonObject arguments)
 {
+    return commandNode(JsonValue(std::move(arguments)));
+}
+
+QCoro::Task<JsonValue> MpvEngine::commandNode(JsonValue arguments)
+{
     if (!m_handle)
         throw disposedError();
     NodeBuilder builder;
-    mpv_node node = builder.build(JsonValue(std::move(arguments)));
+    mpv_node node = builder.build(arguments);
     const quint64 id = nextRequest();
     co_return co_await awaitReply(id, mpv_command_node_async(m_handle, id, &node));
 }

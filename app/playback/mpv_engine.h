@@ -123,6 +123,8 @@ private:
     class Pending;
 
     quint64 nextRequest();
+    // Positional (array) or named (map) command, sent as one engine node.
+    QCoro::Task<JsonValue> commandNode(JsonValue arguments);
     QCoro::Task<JsonValue> awaitReply(quint64 id, int submitResult);
     void handleReply(quint64 id, int error, JsonValue value);
     void handleProperty(quint64 id, JsonValue value);
