@@ -1,0 +1,78 @@
+#pragma once
+
+// The application's long-lived objects as QML sees them: the singleton `AppServices`.
+//
+// The composition root (the module entry, or a test) builds the controller, the security
+// controller and the media bridge, wraps them in one AppServices and attaches it to the QML
+// engine before loading any component. View-models receive it through their `services`
+// property (`services: AppServices` in QML, or set directly in C++ tests); nothing reaches it
+// through a process-wide global.
+
+#include "core/catalog_types.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lumora {
+
+class AppController;
+class SecurityController;
+class LumoraMediaBridge;
+
+class AppServices : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("security/security_controller.h")
+    Q_PROPERTY(QObject* controller READ controllerObject CONSTANT)
+    Q_PROPERTY(lumora::SecurityController* security READ security CONSTANT)
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(bool english READ english NOTIFY languageChanged)
+
+public:
+    struct Parts
+    {
+        AppController* controller = nullptr;
+        SecurityController* security = nullptr;
+        LumoraMediaBridge* media = nullptr; // channel "lumora/media"
+    };
+
+    explicit AppServices(QObject* parent = nullptr);
+    explicit AppServices(Parts parts, QObject* parent = nullptr);
+
+    // The instance QML's `AppServices` resolves to on this engine; set before loading QML.
+    static void attach(QQmlEngine* engine, AppServices* services);
+    static AppServices* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    AppController* controller() const { return m_parts.controller; }
+    SecurityController* security() const { return m_parts.security; }
+    LumoraMediaBridge* media() const { return m_parts.media; }
+
+    // "tr" unless the controller's language is "en".
+    QString language() const;
+    bool english() const { return language() == QLatin1String("en"); }
+    // Selects the text of the current language.
+    Q_INVOKABLE QString t(const QString& turkishText, const QString& englishText) const;
+
+    // Any item the controller knows: the active catalog, favourites, history and episodes seen.
+    MediaItemPtr itemById(const QString& id) const;
+
+Q_SIGNALS:
+    void languageChanged();
+    // Forwarded from the controller: emitted once per controller operation step.
+    void controllerChanged();
+
+private:
+    QObject* controllerObject() const;
+
+    Parts m_parts;
+    QString m_language;
+};
+
+} // namespace lumora
