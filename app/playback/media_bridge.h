@@ -4,6 +4,7 @@
 // in-process on the desktop (DesktopMediaBridge) or by native code elsewhere. This file holds the
 // application side: the records built from results, the error type and the error texts.
 
+#include "core/catalog_types.h"
 #include "core/json.h"
 
 #include <QDateTime>
@@ -99,8 +100,6 @@ struct RecordingHealth
 
     static RecordingHealth fromMap(const JsonValue& map);
 };
-
-using HeaderList = std::vector<std::pair<QString, QString>>;
 
 // Whoever serves the methods: the in-process desktop bridge, or a fake in tests.
 class MediaBridgeBackend

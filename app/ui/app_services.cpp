@@ -12,8 +12,6 @@ namespace {
 constexpr const char* kEngineProperty = "lumoraAppServices";
 }
 
-AppServices::AppServices(QObject* parent) : AppServices(Parts{}, parent) {}
-
 AppServices::AppServices(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
     m_language = language();

@@ -43,7 +43,7 @@ public:
         LumoraMediaBridge* media = nullptr; // channel "lumora/media"
     };
 
-    explicit AppServices(QObject* parent = nullptr);
+    // Not default-constructible on purpose: QML must obtain the instance through create().
     explicit AppServices(Parts parts, QObject* parent = nullptr);
 
     // The instance QML's `AppServices` resolves to on this engine; set before loading QML.
