@@ -2,6 +2,9 @@
 #include "fake_provider.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QUrl>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,9 +22,10 @@ struct Run
 };
 
 // Waits with the event loop running: the fake provider answers from this thread.
-Run cli(const QStringList& args)
+Run cli(const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(QStringLiteral(LUMORA_BUILD_DIR "/bin/lumora-cli"), args);
     Run r;
     QDeadlineTimer deadline(60000);
@@ -51,6 +55,9 @@ private Q_SLOTS:
     void playlistUrlResolvesAgainstFinalAddress();
     void playlistUrlFailures_data();
     void playlistUrlFailures();
+    void recordSavesAStreamIntoTheFolderAndListsIt();
+    void recordFailures_data();
+    void recordFailures();
 
 private:
     FakeProvider m_provider;
@@ -130,6 +137,88 @@ void TstCli::playlistUrlFailures()
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, message);
     QVERIFY(r.out.isEmpty());
+}
+
+namespace {
+
+// The recordings' private folder follows XDG_DATA_HOME: each test gets its own.
+QProcessEnvironment privateDataEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    return environment;
+}
+
+} // namespace
+
+void TstCli::recordSavesAStreamIntoTheFolderAndListsIt()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("out"))));
+    const auto environment = privateDataEnvironment(home);
+    const Run r = cli({QStringLiteral("record"), m_provider.url(QStringLiteral("/media/live.ts")), QStringLiteral("--seconds"),
+                       QStringLiteral("2"), QStringLiteral("--folder"), home.filePath(QStringLiteral("out")),
+                       QStringLiteral("--title"), QStringLiteral("News/Night: 1")},
+                      environment);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const auto saved = parseJson(QByteArrayView(r.out.trimmed()));
+    QVERIFY2(saved, r.out.constData());
+    const QString id = (*saved)[u"id"].toString();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE((*saved)[u"pending"].toBool(), false);
+
+    // The file in the chosen folder is a Matroska file with a safe name made of the title.
+    const QStringList files = QDir(home.filePath(QStringLiteral("out"))).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().endsWith(QStringLiteral(".mkv")) && !files.first().contains(u':'), qPrintable(files.first()));
+    QFile file(home.filePath(QStringLiteral("out/")) + files.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.size() > 4096);
+    QCOMPARE((*saved)[u"bytes"].toDouble(), double(file.size()));
+    QCOMPARE((*saved)[u"uri"].toString(), QUrl::fromLocalFile(file.fileName()).toString(QUrl::FullyEncoded));
+    QCOMPARE(file.read(4), QByteArray("\x1a\x45\xdf\xa3", 4)); // EBML header
+
+    const Run listed = cli({QStringLiteral("recordings")}, environment);
+    QCOMPARE(listed.exitCode, 0);
+    const auto list = parseJson(QByteArrayView(listed.out.trimmed()));
+    QVERIFY(list);
+    QCOMPARE(list->array().size(), size_t(1));
+    QCOMPARE(list->array().front()[u"id"].toString(), id);
+}
+
+void TstCli::recordFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no seconds") << QStringList{QStringLiteral("http://127.0.0.1/a.ts"), QStringLiteral("--folder"), QStringLiteral("x")}
+                                << 2 << QStringLiteral("usage: lumora-cli record URL --seconds N --folder DIR [--title T]");
+    QTest::newRow("not http") << QStringList{QStringLiteral("file:///etc/passwd"), QStringLiteral("--seconds"), QStringLiteral("1"),
+                                             QStringLiteral("--folder"), QStringLiteral("x")}
+                              << 1 << QStringLiteral("This stream address is not supported.");
+    QTest::newRow("folder missing") << QStringList{QStringLiteral("/media/live.ts"), QStringLiteral("--seconds"), QStringLiteral("1"),
+                                                   QStringLiteral("--folder"), QStringLiteral("missing")}
+                                    << 1 << QStringLiteral("permission_revoked");
+}
+
+void TstCli::recordFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    if (args.first().startsWith(u'/'))
+        args.first() = m_provider.url(args.first());
+    const int folder = int(args.indexOf(QStringLiteral("--folder")));
+    args[folder + 1] = home.filePath(args[folder + 1]);
+    const Run r = cli(QStringList{QStringLiteral("record")} + args, privateDataEnvironment(home));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    // Nothing is left behind in the private folder after a refused start.
+    const QString recordings = home.filePath(QStringLiteral("data/lumora-cli/recordings"));
+    const QStringList left = QDir(recordings).entryList(QDir::Files);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
 }
 
 QTEST_GUILESS_MAIN(TstCli)
