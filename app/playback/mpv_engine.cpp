@@ -330,6 +330,7 @@ MpvEngine::MpvEngine(Options options, QObject* parent) : QObject(parent)
         m_handle = nullptr;
         throw MpvError(rc, std::string("libmpv could not start: ") + mpv_error_string(rc));
     }
+    m_core = std::shared_ptr<mpv_handle>(m_handle, [](mpv_handle* handle) { mpv_terminate_destroy(handle); });
     mpv_request_log_messages(m_handle, "warn");
     mpv_observe_property(m_handle, obsPause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(m_handle, obsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
@@ -366,7 +367,12 @@ void MpvEngine::dispose()
     m_thread.wait();
     m_pump = nullptr; // deleted with the thread's end
     mpv_handle* handle = std::exchange(m_handle, nullptr);
-    mpv_terminate_destroy(handle);
+    // A video surface still holds the core: silence it now; the surface's release destroys it.
+    if (m_core.use_count() > 1) {
+        const char* stop[] = {"stop", nullptr};
+        mpv_command_async(handle, 0, stop);
+    }
+    m_core.reset();
     failPending();
 }
 

@@ -80,6 +80,11 @@ public:
     // Options that the engine refused at creation (this engine version does not know them).
     const QStringList& rejectedOptions() const { return m_rejectedOptions; }
 
+    // The handle for the render API, or null once disposed. Holding the reference keeps the core
+    // alive: dispose() then stops playback at once, and the core is destroyed when the last
+    // reference goes, so a video surface frees its render context first, on its own thread.
+    std::shared_ptr<mpv_handle> renderHandle() const { return m_core; }
+
     QCoro::Task<JsonValue> command(JsonArray arguments);
     QCoro::Task<JsonValue> commandNamed(JsonObject arguments);
     QCoro::Task<> setProperty(QString name, JsonValue value);
@@ -133,6 +138,7 @@ private:
     void failPending();
 
     mpv_handle* m_handle = nullptr;
+    std::shared_ptr<mpv_handle> m_core; // owns m_handle
     QThread m_thread;
     MpvEventPump* m_pump = nullptr;
     QStringList m_rejectedOptions;

@@ -1,0 +1,136 @@
+import QtQuick
+import Lumora
+
+// The full-window player page. The root view pushes it for a catalog item (`itemId`) or a saved
+// recording (`url` + `title`) and pops it on `closed()`. Back stops playback, saves progress and
+// then reports `closed()`.
+FocusScope {
+    id: page
+    objectName: "player-page"
+
+    property string itemId
+    property string url
+    property string title
+
+    signal closed()
+
+    focus: true
+
+    PlayerPageModel {
+        id: model
+        objectName: "player-model"
+        services: AppServices
+        itemId: page.itemId
+        url: page.url
+        title: page.title
+        surfaceReady: video.ready
+        onClosed: page.closed()
+    }
+
+    Component.onCompleted: model.start()
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    PlayerRenderItem {
+        id: video
+        objectName: "player-video-surface"
+        anchors.fill: parent
+        engine: model.engine
+    }
+
+    // The display stays awake while the picture moves.
+    ScreenKeepAwake {
+        active: model.playing
+    }
+
+    // While the stream opens: the title and "Opening stream…".
+    Column {
+        objectName: "player-opening"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 12
+        visible: !model.started && !model.failed
+
+        Text {
+            objectName: "player-title"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: model.title
+            color: "white"
+            font: Theme.titleLarge
+            elide: Text.ElideRight
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            objectName: "player-status"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: model.statusText.length > 0 ? model.statusText
+                                              : AppServices.t("Yayın açılıyor…", "Opening stream…")
+            color: "white"
+            font: Theme.bodyMedium
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // A terminal failure: the text and "Try again".
+    Column {
+        objectName: "player-failure"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 16
+        visible: model.failed
+
+        InlineError {
+            objectName: "player-error"
+            text: model.statusText
+        }
+
+        Rectangle {
+            id: retryButton
+            objectName: "player-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: retryLabel.implicitWidth + 2 * Theme.size.fieldPaddingH
+            height: retryLabel.implicitHeight + 2 * Theme.size.fieldPaddingV
+            radius: Theme.size.buttonRadius
+            color: activeFocus ? Theme.focusColor : Theme.raised
+            border.color: Theme.outline
+            border.width: Theme.size.border
+            activeFocusOnTab: true
+            focus: model.failed
+
+            Text {
+                id: retryLabel
+                anchors.centerIn: parent
+                text: AppServices.t("Tekrar dene", "Try again")
+                color: Theme.text
+                font: Theme.labelBold
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: model.retry()
+            }
+
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select
+                        || event.key === Qt.Key_Space) {
+                    event.accepted = true
+                    model.retry()
+                }
+            }
+        }
+    }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
+            event.accepted = true
+            model.close()
+        }
+    }
+}
