@@ -638,6 +638,116 @@ private Q_SLOTS:
         QVERIFY(c->recent().isEmpty());
     }
 
+    void episodesFeedTheSeriesHistory()
+    {
+        ControllerFixture f;
+        SourceConfig xtream;
+        xtream.id = QStringLiteral("x");
+        xtream.name = QStringLiteral("Panel");
+        xtream.kind = SourceKind::xtream;
+        xtream.url = f.provider.url(QStringLiteral("/"));
+        xtream.username = QStringLiteral("demo");
+        xtream.password = QStringLiteral("demo");
+        f.storeSources({xtream});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QVERIFY(c->catalog());
+        MediaItemPtr series;
+        for (const auto& item : c->catalog()->items)
+            if (!series && item->kind == MediaKind::series)
+                series = item;
+        QVERIFY(series);
+
+        const QList<MediaItemPtr> episodes = wait(c->episodes(series));
+        QCOMPARE(episodes.size(), 6); // two seasons of three
+        for (const auto& episode : episodes)
+            QCOMPARE(c->knownItem(episode->id), episode);
+
+        // Watching episodes puts their series first in the history, once; the position belongs
+        // to the episode itself.
+        wait(c->saveResume(episodes.at(0), 120, 2400));
+        wait(c->saveResume(episodes.at(4), 300, 2400));
+        QCOMPARE(c->recent(), QStringList{series->id});
+        QCOMPARE(c->recentlyWatchedFor(MediaKind::series), QList<MediaItemPtr>{series});
+        QCOMPARE(c->resumeFor(*episodes.at(0)), 120);
+        QCOMPARE(c->resumeFor(*episodes.at(4)), 300);
+        QCOMPARE(c->resumeFor(*series), 0);
+        QVERIFY(f.storedPreferences().contains(episodes.at(4)->id));
+
+        // Once the source is gone its episodes cannot be asked for.
+        wait(c->removeSource(xtream.id));
+        const auto failureText = [&] {
+            try {
+                wait(c->episodes(series));
+            } catch (const SourceException& failure) {
+                return failure.messageFor(c->language());
+            }
+            return QStringLiteral("no failure");
+        };
+        QCOMPARE(failureText(), QStringLiteral("Source not found."));
+        c->setLanguage(QStringLiteral("tr"));
+        QCOMPARE(failureText(), QStringLiteral("Kaynak bulunamadı."));
+        QVERIFY(c->recent().isEmpty());
+    }
+
+    void guideStampsAndRefresh()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        const QString guidePath = QStringLiteral("/list/guide.xml");
+        f.playlists.insert(f.path(QStringLiteral("a")),
+                           "#EXTM3U url-tvg=\"" + f.provider.url(guidePath).toUtf8() +
+                               "\"\n#EXTINF:-1 tvg-id=\"one.tv\" group-title=\"News\",One\nhttp://media.example/1.ts\n");
+        const QDateTime hour = QDateTime::currentDateTimeUtc().addSecs(-1800);
+        QByteArray xml = "<?xml version=\"1.0\"?><tv><channel id=\"one.tv\"><display-name>One</display-name></channel>";
+        for (int i = 0; i < 3; ++i) {
+            const auto stamp = [&](int h) { return hour.addSecs(h * 3600).toString(QStringLiteral("yyyyMMddHHmmss")).toUtf8() + " +0000"; };
+            xml += "<programme start=\"" + stamp(i) + "\" stop=\"" + stamp(i + 1) + "\" channel=\"one.tv\"><title>Show " +
+                   QByteArray::number(i) + "</title></programme>";
+        }
+        xml += "</tv>";
+        f.playlists.insert(guidePath, xml);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QVERIFY(!c->lastEpgUpdate());
+        const MediaItemPtr channel = c->catalog()->items.first();
+
+        // The first guide read stamps the source (from the playlist's own guide address) and
+        // tells the screens; a second read from the guide cache changes nothing.
+        QSignalSpy changed(c.get(), &AppController::changed);
+        const QList<EpgProgram> programs = wait(c->guide(channel));
+        QCOMPARE(programs.size(), 3);
+        QCOMPARE(programs.first().title, QStringLiteral("Show 0"));
+        QVERIFY(c->lastEpgUpdate());
+        const QDateTime stamped = *c->lastEpgUpdate();
+        QCOMPARE(changed.count(), 1);
+        QTRY_VERIFY(f.storedPreferences().contains(QStringLiteral("epgUpdates")));
+        wait(c->guide(channel));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.hits.value(guidePath), 1);
+
+        // A failed refresh says why and keeps the stamp; a later one clears the error.
+        f.networkDown = true;
+        wait(c->refreshEpg());
+        QCOMPARE(c->error(), QStringLiteral("The provider returned an HTTP 503 error. Check access and try again."));
+        QCOMPARE(*c->lastEpgUpdate(), stamped);
+        f.networkDown = false;
+        wait(c->refreshEpg());
+        QCOMPARE(c->error(), std::nullopt);
+        QCOMPARE(f.hits.value(guidePath), 3);
+        QVERIFY(*c->lastEpgUpdate() >= stamped);
+
+        // Without an active source a refresh does nothing.
+        wait(c->removeSource(QStringLiteral("a")));
+        wait(c->refreshEpg());
+        QCOMPARE(f.hits.value(guidePath), 3);
+        QVERIFY(!c->lastEpgUpdate());
+    }
+
     void categoryChangeFailureReported()
     {
         ControllerFixture f;
