@@ -1,0 +1,38 @@
+import QtQuick
+import Lumora
+
+// One result (grid cell or list row) around a LibraryCard, keyed "library-card-" + item id.
+// Reads its row from the results model's roles.
+FocusScope {
+    id: cell
+    required property string itemId
+    required property string name
+    required property string logoUrl
+    required property string kind
+    required property bool favorite
+    required property string subtitle
+    property bool listForm: false
+    property string cardHint
+    signal selected(string itemId)
+    signal toggleFavorite(string itemId)
+
+    objectName: "library-card-" + itemId
+    implicitHeight: card.implicitHeight
+
+    LibraryCard {
+        id: card
+        anchors.fill: parent
+        focus: true
+        itemId: cell.itemId
+        name: cell.name
+        logoUrl: cell.logoUrl
+        kind: cell.kind
+        favorite: cell.favorite
+        list: cell.listForm
+        square: !cell.listForm
+        subtitle: cell.subtitle
+        hint: cell.cardHint
+        onSelected: cell.selected(cell.itemId)
+        onToggleFavorite: cell.toggleFavorite(cell.itemId)
+    }
+}
