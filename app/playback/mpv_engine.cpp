@@ -374,6 +374,7 @@ void MpvEngine::dispose()
     }
     m_core.reset();
     failPending();
+    Q_EMIT disposed();
 }
 
 void MpvEngine::failPending()

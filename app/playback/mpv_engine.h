@@ -122,6 +122,8 @@ Q_SIGNALS:
     void engineError(const QString& text);
     void fileStarted();
     void fileEnded(int reason, int error);
+    // dispose() ran: nothing plays any more and renderHandle() is null.
+    void disposed();
 
 private:
     friend class MpvEventPump;

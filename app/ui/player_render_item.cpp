@@ -224,6 +224,11 @@ QObject* PlayerRenderItem::engineObject() const
     return m_engine.data();
 }
 
+MpvEngine* PlayerRenderItem::engine() const
+{
+    return m_engine.data();
+}
+
 void PlayerRenderItem::setEngineObject(QObject* engine)
 {
     setEngine(qobject_cast<MpvEngine*>(engine));
@@ -233,7 +238,18 @@ void PlayerRenderItem::setEngine(MpvEngine* engine)
 {
     if (m_engine == engine)
         return;
+    if (m_engine)
+        disconnect(m_engine, nullptr, this, nullptr);
     m_engine = engine;
+    if (engine) {
+        // The render side lets go of the core at its next sync.
+        const auto release = [this] {
+            setReady(false, QString());
+            update();
+        };
+        connect(engine, &MpvEngine::disposed, this, release);
+        connect(engine, &QObject::destroyed, this, release);
+    }
     setReady(false, QString());
     Q_EMIT engineChanged();
     update();

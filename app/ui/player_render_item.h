@@ -9,6 +9,8 @@
 // destroyed only after its render context, whichever side goes first. libmpv's update callback
 // only posts an update() to the GUI thread; nothing on the GUI thread waits for the render thread.
 
+#include "playback/mpv_engine.h"
+
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QtQml/qqmlregistration.h>
@@ -20,8 +22,6 @@
 struct mpv_handle;
 
 namespace lumora {
-
-class MpvEngine;
 
 class PlayerRenderItem : public QQuickFramebufferObject
 {
@@ -42,7 +42,7 @@ public:
 
     QObject* engineObject() const;
     void setEngineObject(QObject* engine);
-    MpvEngine* engine() const { return m_engine; }
+    MpvEngine* engine() const;
     void setEngine(MpvEngine* engine);
 
     bool ready() const { return m_ready; }
