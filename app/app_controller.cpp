@@ -418,10 +418,7 @@ void AppController::setCatalog(CatalogPtr catalog)
         memo.clear();
     m_catalog = std::move(catalog);
     m_library.rebuild(m_catalog, m_activeId);
-    if (m_catalog) {
-        for (const auto& item : m_catalog->items)
-            m_knownItems.insert(item->id, item);
-    }
+    m_knownItems.adoptCatalog(m_catalog);
 }
 
 QCoro::Task<void> AppController::adoptCatalog(SourceConfig config, LoadedCatalog loaded, bool showOnScreen)

@@ -13,6 +13,7 @@
 // The controller must outlive the operations it started.
 
 #include "app_controller_async.h"
+#include "known_items.h"
 #include "core/app_settings.h"
 #include "core/bilingual.h"
 #include "core/catalog_types.h"
@@ -227,7 +228,7 @@ private:
     QStringList m_ownerOrder;
     QHash<QString, QString> m_owners;
     QStringList m_recent;
-    QHash<QString, MediaItemPtr> m_knownItems;
+    KnownItems m_knownItems;
     QHash<QString, QString> m_episodeSeries; // episode id -> series id
     std::optional<SharedResult<Unit>> m_initializing;
     int m_pendingSelections = 0;

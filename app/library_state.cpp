@@ -118,7 +118,7 @@ void AppController::toggleFavorite(const MediaItemPtr& item)
         m_favorites.append(item->id);
     }
     setOwner(item->id, item->sourceId);
-    m_knownItems.insert(item->id, item);
+    m_knownItems.insert(item);
     notify();
     savePreferencesInBackground();
 }
@@ -137,7 +137,7 @@ QCoro::Task<void> AppController::saveResume(MediaItemPtr item, double position, 
     if (!item)
         co_return;
     setOwner(item->id, item->sourceId);
-    m_knownItems.insert(item->id, item);
+    m_knownItems.insert(item);
     QString recentKey = item->id;
     if (item->kind == MediaKind::episode) {
         if (m_episodeSeries.contains(item->id))
@@ -213,7 +213,7 @@ QCoro::Task<QList<MediaItemPtr>> AppController::episodes(MediaItemPtr series)
     QList<MediaItemPtr> list = co_await m_service->episodes(*source, series);
     if (sourceExistsWith(source->id, fp)) {
         for (const auto& episode : list) {
-            m_knownItems.insert(episode->id, episode);
+            m_knownItems.insert(episode);
             m_episodeSeries.insert(episode->id, series->id);
         }
     }

@@ -115,12 +115,7 @@ void AppController::forgetOwned(const QString& sourceId)
         m_owners.remove(id);
         m_ownerOrder.removeOne(id);
     }
-    for (auto it = m_knownItems.begin(); it != m_knownItems.end();) {
-        if ((*it)->sourceId == sourceId)
-            it = m_knownItems.erase(it);
-        else
-            ++it;
-    }
+    m_knownItems.removeSource(sourceId);
     for (auto it = m_episodeSeries.begin(); it != m_episodeSeries.end();) {
         if (!m_knownItems.contains(it.key()))
             it = m_episodeSeries.erase(it);

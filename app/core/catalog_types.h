@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,131 @@ struct SourceConfig
 
 // --- MediaItem ---------------------------------------------------------------------------------
 
+// An optional text in the space of one QString (a std::optional<QString> takes 32 bytes, this
+// 24): absence is the null QString, a present empty text is kept as a non-null empty QString.
+// Reads like std::optional<QString>; the text itself is only reachable read-only, so no caller can
+// turn a present text into an absent one by writing through it. Catalogs hold 250,000 items with
+// eight of these each.
+class OptionalString
+{
+public:
+    using value_type = QString;
+
+    OptionalString() noexcept = default;
+    OptionalString(std::nullopt_t) noexcept {}
+    OptionalString(const QString& text) : m_text(text) { markPresent(); }
+    OptionalString(QString&& text) noexcept : m_text(std::move(text)) { markPresent(); }
+    OptionalString(QLatin1String text) : m_text(text) { markPresent(); }
+    OptionalString(const std::optional<QString>& text)
+    {
+        if (text) {
+            m_text = *text;
+            markPresent();
+        }
+    }
+    OptionalString(std::optional<QString>&& text) noexcept
+    {
+        if (text) {
+            m_text = std::move(*text);
+            markPresent();
+        }
+    }
+
+    bool has_value() const noexcept { return !m_text.isNull(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    const QString& operator*() const noexcept { return m_text; }
+    const QString* operator->() const noexcept { return &m_text; }
+    const QString& value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_text;
+    }
+    template <typename U> QString value_or(U&& fallback) const
+    {
+        return has_value() ? m_text : QString(std::forward<U>(fallback));
+    }
+    template <typename... A> const QString& emplace(A&&... args)
+    {
+        m_text = QString(std::forward<A>(args)...);
+        markPresent();
+        return m_text;
+    }
+    void reset() noexcept { m_text = QString(); }
+    void swap(OptionalString& other) noexcept { m_text.swap(other.m_text); }
+
+    operator std::optional<QString>() const
+    {
+        return has_value() ? std::optional<QString>(m_text) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalString& a, const OptionalString& b)
+    {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+    friend bool operator==(const OptionalString& a, const std::optional<QString>& b)
+    {
+        return a.has_value() == b.has_value() && (!b || a.m_text == *b);
+    }
+    friend bool operator==(const OptionalString& a, std::nullopt_t) noexcept { return !a.has_value(); }
+    friend bool operator==(const OptionalString& a, const QString& b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalString& a, QStringView b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalString& a, QLatin1String b) { return a.has_value() && a.m_text == b; }
+
+private:
+    // A null QString reads as absent; a present text must never be null.
+    void markPresent()
+    {
+        if (m_text.isNull())
+            m_text = QStringLiteral("");
+    }
+
+    QString m_text;
+};
+
+// An optional time in 8 bytes instead of 16: the one instant no provider date can reach (times
+// are bounded by kMaxInstantMs) marks absence. Reads like std::optional<Millis>.
+class OptionalMillis
+{
+public:
+    using value_type = Millis;
+
+    constexpr OptionalMillis() noexcept = default;
+    constexpr OptionalMillis(std::nullopt_t) noexcept {}
+    constexpr OptionalMillis(Millis value) noexcept : m_value(value) {}
+    constexpr OptionalMillis(const std::optional<Millis>& value) noexcept : m_value(value.value_or(kAbsent)) {}
+
+    constexpr bool has_value() const noexcept { return m_value != kAbsent; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    constexpr const Millis& operator*() const noexcept { return m_value; }
+    constexpr Millis value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_value;
+    }
+    constexpr Millis value_or(Millis fallback) const noexcept { return has_value() ? m_value : fallback; }
+    constexpr Millis emplace(Millis value) noexcept { return m_value = value; }
+    constexpr void reset() noexcept { m_value = kAbsent; }
+
+    constexpr operator std::optional<Millis>() const noexcept
+    {
+        return has_value() ? std::optional<Millis>(m_value) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(OptionalMillis a, OptionalMillis b) noexcept { return a.m_value == b.m_value; }
+    friend constexpr bool operator==(OptionalMillis a, const std::optional<Millis>& b) noexcept
+    {
+        return a == OptionalMillis(b);
+    }
+    friend constexpr bool operator==(OptionalMillis a, std::nullopt_t) noexcept { return !a.has_value(); }
+    friend constexpr bool operator==(OptionalMillis a, Millis b) noexcept { return a.has_value() && a.m_value == b; }
+
+private:
+    static constexpr Millis kAbsent = std::numeric_limits<Millis>::min();
+    Millis m_value = kAbsent;
+};
+
 // Ordered text map: header names keep the order in which the playlist gave them.
 using HeaderList = QList<std::pair<QString, QString>>;
 
@@ -65,20 +191,20 @@ struct MediaItem
     QString name;
     QString category = QStringLiteral("Other");
     MediaKind kind = MediaKind::live;
-    std::optional<QString> logoUrl;
-    std::optional<QString> streamUrl;
-    std::optional<QString> epgId;
-    std::optional<QString> description;
-    std::optional<QString> providerId;
-    std::optional<QString> extension;
-    std::optional<QString> categoryId;
-    std::optional<QString> countryCode;
+    OptionalString logoUrl;
+    OptionalString streamUrl;
+    OptionalString epgId;
+    OptionalString description;
+    OptionalString providerId;
+    OptionalString extension;
+    OptionalString categoryId;
+    OptionalString countryCode;
     HeaderList headers; // never absent; a copy, so later changes of the caller's list do not leak in
     std::optional<int> season;
     std::optional<int> episode;
-    std::optional<Millis> addedAt;
-    std::optional<Millis> modifiedAt;
-    std::optional<Millis> firstObservedAt;
+    OptionalMillis addedAt;
+    OptionalMillis modifiedAt;
+    OptionalMillis firstObservedAt;
 
     bool operator==(const MediaItem&) const = default;
 

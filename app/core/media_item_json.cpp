@@ -6,7 +6,7 @@ namespace lumora {
 
 namespace {
 
-void optionalText(JsonWriter& w, QStringView key, const std::optional<QString>& text)
+void optionalText(JsonWriter& w, QStringView key, const OptionalString& text)
 {
     if (text)
         w.member(key, QStringView(*text));
@@ -58,7 +58,7 @@ void writeTime(JsonWriter& w, Millis ms)
     w.value(QStringView(text, 24));
 }
 
-void optionalTime(JsonWriter& w, QStringView key, const std::optional<Millis>& time)
+void optionalTime(JsonWriter& w, QStringView key, OptionalMillis time)
 {
     if (time) {
         w.key(key);
