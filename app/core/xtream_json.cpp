@@ -1,6 +1,7 @@
 #include "core/xtream_json.h"
 
 #include "core/http_fetch.h"
+#include "core/huge_pages.h"
 
 #include <QUrl>
 
@@ -38,6 +39,7 @@ bool Document::parse(QByteArray bytes)
         m_bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
     if (m_parser.allocate(size_t(size), kMaxDepth) != simdjson::SUCCESS)
         return false;
+    adviseHugePages(m_parser);
     auto result = m_parser.parse(m_bytes.constData(), size_t(size), false);
     if (result.error() != simdjson::SUCCESS)
         return false;
@@ -53,10 +55,13 @@ std::shared_ptr<const Document> Document::decode(QByteArray utf8)
     if (bom >= 0)
         utf8.remove(bom, 3);
 
+    // The bytes move into the document: a second reference would make the padding reservation
+    // copy the whole answer.
     std::shared_ptr<Document> doc(new Document);
-    if (doc->parse(utf8))
+    if (doc->parse(std::move(utf8)))
         return doc;
     // The reference reader decides; what it accepts is re-encoded in a form simdjson reads.
+    utf8 = std::move(doc->m_bytes);
     JsonParseOptions options;
     options.maxDepth = kMaxDepth;
     const auto value = parseJson(QByteArrayView(utf8), nullptr, options);

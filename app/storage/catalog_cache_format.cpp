@@ -1,5 +1,6 @@
 #include "catalog_cache_format.h"
 
+#include "core/huge_pages.h"
 #include "core/media_item_json.h"
 
 #include <QFile>
@@ -381,6 +382,7 @@ std::optional<Inflated> inflateBounded(QByteArrayView gzip)
 
     Inflated out;
     out.data.reset(new char[capacity + simdjson::SIMDJSON_PADDING]);
+    adviseHugePages(out.data.get(), capacity);
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return std::nullopt;
@@ -393,6 +395,7 @@ std::optional<Inflated> inflateBounded(QByteArrayView gzip)
                 return std::nullopt;
             const size_t grown = std::min(capacity * 2, limit + 1);
             std::unique_ptr<char[]> bigger(new char[grown + simdjson::SIMDJSON_PADDING]);
+            adviseHugePages(bigger.get(), grown);
             std::memcpy(bigger.get(), out.data.get(), out.size);
             out.data = std::move(bigger);
             capacity = grown;
@@ -545,6 +548,9 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
     // simdjson validates UTF-8 strictly and the JSON grammar as a whole.
     simdjson::dom::parser parser;
     simdjson::dom::element document;
+    if (parser.allocate(text->size) != simdjson::SUCCESS)
+        return std::nullopt;
+    adviseHugePages(parser);
     if (parser.parse(reinterpret_cast<const uint8_t*>(text->data.get()), text->size, false).get(document))
         return std::nullopt;
     simdjson::dom::object root;
