@@ -8,42 +8,74 @@
 namespace lumora::cli {
 
 namespace {
-// Large outputs go out in pieces instead of being held whole.
-void flushIfLarge(JsonWriter& w)
+
+constexpr qsizetype kPieceBytes = 1 << 20;
+
+void writeOut(QByteArrayView bytes)
 {
-    if (w.data().size() >= (1 << 20)) {
-        const QByteArray part = w.take();
-        std::fwrite(part.constData(), 1, size_t(part.size()), stdout);
-    }
+    std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
 }
+
+// Large outputs go out in pieces through one reused buffer: a fresh buffer per piece would touch
+// new memory for every megabyte written.
+class PieceWriter
+{
+public:
+    PieceWriter() { m_out.reserve(kPieceBytes + (1 << 16)); }
+    ~PieceWriter() { writeOut(m_out); }
+
+    // Each element is written by its own small writer, then copied after a comma.
+    template <typename F> void element(F&& write)
+    {
+        m_one.reserve(2048);
+        write(m_one);
+        if (m_count++ > 0)
+            m_out.append(',');
+        m_out.append(m_one.take());
+        if (m_out.size() >= kPieceBytes) {
+            writeOut(m_out);
+            m_out.resize(0); // keeps the capacity
+        }
+    }
+
+private:
+    QByteArray m_out;
+    JsonWriter m_one;
+    qsizetype m_count = 0;
+};
+
 } // namespace
 
 void writeItems(JsonWriter& w, const QList<MediaItemPtr>& items)
 {
     w.beginArray();
-    for (const MediaItemPtr& item : items) {
-        writeMediaItemJson(w, *item);
-        flushIfLarge(w);
+    writeOut(w.take()); // everything before the first element
+    {
+        PieceWriter out;
+        for (const MediaItemPtr& item : items)
+            out.element([&](JsonWriter& one) { writeMediaItemJson(one, *item); });
     }
     w.endArray();
 }
 
 void printProgrammes(const QList<EpgProgram>& programmes)
 {
-    JsonWriter w;
-    w.beginArray();
-    for (const EpgProgram& p : programmes) {
-        w.beginObject()
-            .member(u"channelId", p.channelId)
-            .member(u"title", p.title)
-            .member(u"description", p.description)
-            .member(u"start", formatIsoUtc(p.start))
-            .member(u"stop", formatIsoUtc(p.stop))
-            .endObject();
-        flushIfLarge(w);
+    writeOut("[");
+    {
+        PieceWriter out;
+        for (const EpgProgram& p : programmes) {
+            out.element([&](JsonWriter& one) {
+                one.beginObject()
+                    .member(u"channelId", p.channelId)
+                    .member(u"title", p.title)
+                    .member(u"description", p.description)
+                    .member(u"start", formatIsoUtc(p.start))
+                    .member(u"stop", formatIsoUtc(p.stop))
+                    .endObject();
+            });
+        }
     }
-    w.endArray();
-    printOut(w.take());
+    printOut(QByteArray("]"));
 }
 
 } // namespace lumora::cli

@@ -47,7 +47,8 @@ template <typename T> std::optional<T> runTask(QCoro::Task<T> task)
     return out;
 }
 
-// The items as a JSON array in the cache file's item form, streamed to stdout in 1 MiB pieces.
+// The items as a JSON array in the cache file's item form. What the writer holds so far and the
+// elements go to stdout at once, in 1 MiB pieces; the writer then only holds the closing bracket.
 void writeItems(JsonWriter& writer, const QList<MediaItemPtr>& items);
 // [{"channelId","title","description","start","stop"}, …] on stdout.
 void printProgrammes(const QList<EpgProgram>& programmes);

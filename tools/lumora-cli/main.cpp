@@ -4,10 +4,15 @@
 #include "cli_command.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
+#include <vector>
 
 namespace lumora::cli {
 
@@ -56,11 +61,62 @@ bool takeFlag(QStringList& args, const QString& name)
 
 namespace {
 
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
+// The media engine's commands live in lumora-cli-media beside this program (see tools/CMakeLists.txt).
+QString mediaProgram()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-cli-media");
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+// Name and usage of each of the media program's commands.
+std::map<QString, QString> mediaCommands()
+{
+    std::map<QString, QString> commands;
+    const QString program = mediaProgram();
+    if (program.isEmpty())
+        return commands;
+    QProcess process;
+    process.start(program, {QStringLiteral("--list-commands")});
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return commands;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0)
+            commands[QString::fromUtf8(line.left(tab))] = QString::fromUtf8(line.mid(tab + 1));
+    }
+    return commands;
+}
+
+// Replaces this process by the media program with the same arguments; returns only on failure.
+void runMediaProgram(int argc, char* argv[])
+{
+    const QByteArray program = QFile::encodeName(mediaProgram());
+    std::vector<char*> args(argv, argv + argc);
+    args[0] = const_cast<char*>(program.constData());
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv(program.constData(), args.data());
+}
+#endif
+
+std::map<QString, QString> allCommands()
+{
+    std::map<QString, QString> commands;
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
+    commands = mediaCommands();
+#endif
+    for (const auto& [name, command] : lumora::cli::registry())
+        commands[name] = command.usage;
+    return commands;
+}
+
 void usage()
 {
     QString text = QStringLiteral("usage: lumora-cli --version | <command> [arguments]\n\ncommands:\n");
-    for (const auto& [name, command] : lumora::cli::registry())
-        text += QStringLiteral("  %1 %2\n").arg(name, command.usage);
+    for (const auto& [name, usageText] : allCommands())
+        text += QStringLiteral("  %1 %2\n").arg(name, usageText);
     lumora::cli::printErr(text.trimmed());
 }
 
@@ -88,7 +144,23 @@ int main(int argc, char* argv[])
         return 0;
     }
     const auto& commands = lumora::cli::registry();
+#ifdef LUMORA_CLI_MEDIA_PROGRAM
+    if (name == QLatin1String("--list-commands")) {
+        QString list;
+        for (const auto& [commandName, command] : commands)
+            list += commandName + QLatin1Char('\t') + command.usage + QLatin1Char('\n');
+        std::fputs(list.toUtf8().constData(), stdout);
+        return 0;
+    }
+#endif
     const auto it = commands.find(name);
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
+    if (it == commands.end() && mediaCommands().count(name) > 0) {
+        runMediaProgram(argc, argv);
+        lumora::cli::printErr(QStringLiteral("cannot start lumora-cli-media"));
+        return 1;
+    }
+#endif
     if (it == commands.end()) {
         lumora::cli::printErr(QStringLiteral("unknown command: ") + name);
         usage();
