@@ -1,5 +1,14 @@
 #include "app_main.h"
 
+#include "app_controller.h"
+#include "playback/desktop_media_bridge.h"
+#include "playback/media_bridge.h"
+#include "security/secure_security_store.h"
+#include "security/security_controller.h"
+#include "storage/app_store.h"
+#include "ui/app_services.h"
+#include "ui/single_instance.h"
+
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -13,19 +22,83 @@
 
 Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 
+// The composition root: everything the application module builds, released in reverse.
 struct LumoraAppModule
 {
+    std::unique_ptr<lumora::SingleInstance> instance;
+    std::unique_ptr<lumora::DesktopMediaBridge> desktopBridge;
+    std::unique_ptr<lumora::LumoraMediaBridge> media;
+    std::unique_ptr<lumora::AppController> controller;
+    std::unique_ptr<lumora::SecurityController> security;
+    std::unique_ptr<lumora::AppServices> services;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;
 };
 
 namespace {
 
+using namespace lumora;
+
+void bringForward(QQuickWindow* window)
+{
+    if (window->visibility() == QWindow::Minimized || !window->isVisible())
+        window->showNormal();
+    window->raise();
+    window->requestActivate();
+}
+
+// A second start leaves the stores to the running instance: it asks that one to come forward,
+// says so on the console and ends its own event loop without touching any store.
+LumoraAppModule* yieldToRunningInstance(QQuickWindow* window, std::unique_ptr<LumoraAppModule> module)
+{
+    const bool answered = module->instance->activateRunning();
+    std::fputs(answered ? "Lumora IPTV is already running; its window was brought forward.\n"
+                        : "Lumora IPTV is already running.\n",
+               stderr);
+    module->instance.reset();
+    window->hide();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    return module.release();
+}
+
+void buildServices(LumoraAppModule* module, const LumoraEngineProject* project)
+{
+    std::shared_ptr<PersistentAppStore> store(PersistentAppStore::createDefault());
+    module->desktopBridge = std::make_unique<DesktopMediaBridge>();
+    module->media = std::make_unique<LumoraMediaBridge>(module->desktopBridge.get());
+
+    AppControllerDeps deps;
+    deps.store = store; // the catalog cache key lives in the same secure store
+    deps.assetsFolder = project->assetsDirectory;
+    module->controller = std::make_unique<AppController>(std::move(deps));
+    module->security = std::make_unique<SecurityController>(std::make_shared<SecureSecurityStore>(store->secureStore()));
+    module->services = std::make_unique<AppServices>(
+        AppServices::Parts{module->controller.get(), module->security.get(), module->media.get()});
+}
+
 LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
 {
     if (!window || !project)
         return nullptr;
     auto module = std::make_unique<LumoraAppModule>();
+
+    module->instance = std::make_unique<SingleInstance>(SingleInstance::defaultFolder());
+    switch (module->instance->claim()) {
+    case SingleInstance::Claim::acquired:
+        QObject::connect(module->instance.get(), &SingleInstance::activationRequested, window,
+                         [window] { bringForward(window); });
+        break;
+    case SingleInstance::Claim::heldByOther:
+        return yieldToRunningInstance(window, std::move(module));
+    case SingleInstance::Claim::unavailable:
+        // Nothing can be stored there either; the stores report that themselves.
+        std::fprintf(stderr, "Lumora IPTV: the instance lock %s could not be created.\n",
+                     qPrintable(module->instance->lockPath()));
+        break;
+    }
+
+    buildServices(module.get(), project);
+
     module->engine = std::make_unique<QQmlEngine>();
     module->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // "Close the application" from QML (the double-Back exit) ends the event loop.
@@ -33,6 +106,7 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
                      &QCoreApplication::quit, Qt::QueuedConnection);
     module->engine->rootContext()->setContextProperty(QStringLiteral("lumoraAssets"),
                                                       project->assetsDirectory);
+    AppServices::attach(module->engine.get(), module->services.get());
 
     QQmlComponent component(module->engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
     std::unique_ptr<QObject> created(component.create());
@@ -52,6 +126,11 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
     QObject::connect(window->contentItem(), &QQuickItem::heightChanged, item,
                      [item, window] { item->setHeight(window->contentItem()->height()); });
     item->forceActiveFocus();
+
+    // Start-up runs behind the start-up gate; neither is awaited here. Failures reach the
+    // controller's banner and the security controller's state.
+    (void)module->security->initialize();
+    (void)module->controller->initialize();
     return module.release();
 }
 
@@ -67,8 +146,16 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
 {
     if (!module)
         return;
-    // Items go before the engine that created them.
+    // Items go before the engine that created them, the engine before the services it reaches.
     module->root.reset();
     module->engine.reset();
+    if (module->security)
+        module->security->dispose();
+    module->services.reset();
+    module->security.reset();
+    module->controller.reset();
+    module->media.reset();
+    module->desktopBridge.reset();
+    module->instance.reset(); // the stores are released: another start may take over
     delete module;
 }

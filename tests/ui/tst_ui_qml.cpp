@@ -69,7 +69,6 @@ class TstUiQml : public QObject
 
 private Q_SLOTS:
     void init();
-    void rootViewGateAndDoubleBack();
     void themeModeRecoloursRoot();
     void libraryCardKeysAndHold();
     void remoteTextInputArrowsLeaveField();
@@ -85,44 +84,6 @@ void TstUiQml::init()
 {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-}
-
-void TstUiQml::rootViewGateAndDoubleBack()
-{
-    auto window = std::make_unique<QQuickWindow>();
-    window->resize(800, 600);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
-    std::unique_ptr<QObject> created(component.create());
-    QVERIFY2(created, qPrintable(component.errorString()));
-    auto* root = qobject_cast<QQuickItem*>(created.get());
-    root->setParentItem(window->contentItem());
-    root->setSize(QSizeF(800, 600));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    root->forceActiveFocus();
-    QCOMPARE(root->property("color").value<QColor>(), QColor(0x07, 0x13, 0x29));
-
-    // Start-up finished without a catalog: the logo animates in, then the home is shown.
-    auto* cover = find(root, "startup-gate");
-    auto* content = find(root, "startup-content");
-    QVERIFY(cover && content);
-    QVERIFY(cover->isVisible());
-    QVERIFY(!content->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 5000);
-    QVERIFY(!cover->isVisible());
-
-    // Back twice within 2 s closes; the first press shows the notice.
-    QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
-    auto* notice = find(root, "app-notice");
-    QVERIFY(notice);
-    QVERIFY(!notice->isVisible());
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    QVERIFY(notice->isVisible());
-    QCOMPARE(notice->property("text").toString(), QStringLiteral("Çıkmak için Geri tuşuna tekrar basın."));
-    QCOMPARE(quit.count(), 0);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    QCOMPARE(quit.count(), 1);
-    created.reset();
 }
 
 void TstUiQml::themeModeRecoloursRoot()

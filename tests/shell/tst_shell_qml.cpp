@@ -1,0 +1,255 @@
+// The root view and the shell offscreen over the real services: the start-up gate, focus walked
+// with the arrow keys, OK and Back through the navigation bar, the first-run page, the source
+// page and the double-Back exit.
+
+#include "common/services_fixture.h"
+#include "storage/await_task.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(LumoraPlugin)
+
+using namespace lumora;
+using namespace lumora::test;
+using lumora::testing::await;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The root view in a window, over a started service graph.
+struct Scene
+{
+    ServicesFixture f;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+
+    bool load(bool animate = false)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        f.attachTo(&engine);
+        await(f.security->initialize());
+        await(f.controller->initialize());
+        if (!animate) {
+            AppSettings settings = f.controller->settings();
+            settings.startupAnimation = false;
+            await(f.controller->updateSettings(settings));
+        }
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window.resize(1280, 720);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        root->forceActiveFocus();
+        return true;
+    }
+    ~Scene()
+    {
+        root.reset();
+    }
+    QQuickItem* find(const QString& key) { return findItem(window.contentItem(), key); }
+    QString focused() const
+    {
+        QQuickItem* item = window.activeFocusItem();
+        // Controls report focus on themselves; walk up to the nearest item with a control key.
+        while (item && item->objectName().isEmpty())
+            item = item->parentItem();
+        return item ? item->objectName() : QString();
+    }
+    void key(Qt::Key k) { QTest::keyClick(&window, k); }
+    int stackDepth() const { return root->property("stackDepth").toInt(); }
+};
+
+} // namespace
+
+class TstShellQml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gateShowsShellOnSourcesAfterStartup();
+    void arrowsWalkNavigationAndFirstRunPage();
+    void addFirstSourceOpensOnePageAndBackCloses();
+    void demoByKeyboardShowsMovies();
+    void doubleBackWithinTwoSecondsExits();
+    void backTwoAndAHalfSecondsApartOnlyShowsNotice();
+    void errorBannerWithoutSourceHasNoRetry();
+};
+
+void TstShellQml::gateShowsShellOnSourcesAfterStartup()
+{
+    Scene s;
+    QVERIFY(s.load(true));
+    auto* cover = s.find(QStringLiteral("startup-gate"));
+    QVERIFY(cover);
+    // No catalog: the logo animates in, then the shell is shown on Sources.
+    QTRY_VERIFY_WITH_TIMEOUT(!cover->isVisible(), 5000);
+    auto* nav = s.find(QStringLiteral("shell-top-navigation"));
+    QVERIFY(nav && nav->isVisible());
+    QVERIFY(s.find(QStringLiteral("app-brand-logo")));
+    for (int i = 0; i <= 5; ++i)
+        QVERIFY2(s.find(QStringLiteral("shell-nav-%1").arg(i)), qPrintable(QString::number(i)));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QCOMPARE(s.find(QStringLiteral("shell-nav-0"))->property("text").toString(), QString::fromUtf8("Canlı TV"));
+    // The bar runs Sources first, then Live TV … Settings, left to right.
+    QVERIFY(s.find(QStringLiteral("shell-nav-5"))->x() < s.find(QStringLiteral("shell-nav-0"))->x());
+    QVERIFY(s.find(QStringLiteral("shell-nav-3"))->x() < s.find(QStringLiteral("shell-nav-4"))->x());
+}
+
+void TstShellQml::arrowsWalkNavigationAndFirstRunPage()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Left); // first button: stays
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    QCOMPARE(s.find(QStringLiteral("add-first-source"))->property("text").toString(), QString::fromUtf8("İlk kaynağımı ekle"));
+
+    s.key(Qt::Key_Down);
+    QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.focused(), QStringLiteral("explore-demo"));
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
+    s.key(Qt::Key_Up);
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+
+    // Walk to Settings and select it with Space.
+    for (int i = 0; i < 4; ++i)
+        s.key(Qt::Key_Right);
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-4"));
+    s.key(Qt::Key_Right); // last button: stays
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-4"));
+    s.key(Qt::Key_Space);
+    auto* model = s.find(QStringLiteral("app-shell"))->property("model").value<QObject*>();
+    QTRY_COMPARE(model->property("section").toInt(), 4);
+}
+
+void TstShellQml::addFirstSourceOpensOnePageAndBackCloses()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Right);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    s.key(Qt::Key_Down);
+    QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
+    auto* button = s.find(QStringLiteral("add-first-source"));
+    // Two activations in a row (keyboard, then a click): one source page.
+    s.key(Qt::Key_Return);
+    QMetaObject::invokeMethod(button, "clicked");
+    QTRY_COMPARE(s.stackDepth(), 2);
+    QTest::qWait(50);
+    QCOMPARE(s.stackDepth(), 2);
+    auto* model = s.find(QStringLiteral("app-shell"))->property("model").value<QObject*>();
+    QVERIFY(model->property("addingSource").toBool());
+
+    // Back leaves the page (when the page did not use it itself) and the shell knows.
+    QTRY_VERIFY(s.find(QStringLiteral("source-page")));
+    s.key(Qt::Key_Escape);
+    QTRY_COMPARE(s.stackDepth(), 1);
+    QTRY_VERIFY(!model->property("addingSource").toBool());
+    s.key(Qt::Key_Down);
+    s.key(Qt::Key_Return);
+    QTRY_COMPARE(s.stackDepth(), 2);
+}
+
+void TstShellQml::demoByKeyboardShowsMovies()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Right);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    s.key(Qt::Key_Down);
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.focused(), QStringLiteral("explore-demo"));
+    s.key(Qt::Key_Return);
+    auto* model = s.find(QStringLiteral("app-shell"))->property("model").value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(model->property("section").toInt(), 1, 5000);
+    QCOMPARE(s.f.controller->activeSource()->kind, SourceKind::demo);
+    QTRY_VERIFY(!s.find(QStringLiteral("empty-home")));
+    QCOMPARE(model->property("content").toInt(), 4); // the library
+}
+
+void TstShellQml::doubleBackWithinTwoSecondsExits()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QSignalSpy quit(&s.engine, &QQmlEngine::quit);
+    auto* notice = s.find(QStringLiteral("shell-exit-notice"));
+    QVERIFY(notice && !notice->isVisible());
+    s.key(Qt::Key_Escape);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->property("text").toString(), QString::fromUtf8("Çıkmak için Geri tuşuna tekrar basın."));
+    QTest::qWait(1500);
+    QCOMPARE(quit.count(), 0);
+    s.key(Qt::Key_Escape);
+    QCOMPARE(quit.count(), 1);
+}
+
+void TstShellQml::backTwoAndAHalfSecondsApartOnlyShowsNotice()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.f.controller->setLanguage(QStringLiteral("en"));
+    QSignalSpy quit(&s.engine, &QQmlEngine::quit);
+    auto* notice = s.find(QStringLiteral("shell-exit-notice"));
+    s.key(Qt::Key_Backspace); // outside a text field Backspace is Back too
+    QCOMPARE(notice->property("text").toString(), QStringLiteral("Press Back again to exit."));
+    QTest::qWait(2500);
+    QVERIFY(!notice->isVisible());
+    s.key(Qt::Key_Escape);
+    QCOMPARE(quit.count(), 0);
+    QVERIFY(notice->isVisible());
+}
+
+void TstShellQml::errorBannerWithoutSourceHasNoRetry()
+{
+    Scene s;
+    QVERIFY(s.load());
+    s.f.networkDown = true;
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
+    QVERIFY_THROWS_EXCEPTION(SourceException, await(s.f.controller->addSource(s.f.source(QStringLiteral("a")))));
+    auto* banner = s.find(QStringLiteral("error-banner"));
+    QTRY_VERIFY(banner && banner->isVisible());
+    QVERIFY(!s.find(QStringLiteral("error-retry"))->isVisible());
+    QVERIFY(s.find(QStringLiteral("error-dismiss"))->isVisible());
+    QMetaObject::invokeMethod(s.find(QStringLiteral("error-dismiss")), "clicked");
+    QTRY_VERIFY(!banner->isVisible());
+}
+
+QTEST_MAIN(TstShellQml)
+#include "tst_shell_qml.moc"
