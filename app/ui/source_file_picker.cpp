@@ -34,6 +34,8 @@ void DialogSourceFilePicker::pickPlaylistFile(Done done)
 
 void DialogSourceFilePicker::accept(const QUrl& file)
 {
+    if (file.isEmpty())
+        return finish(PickedFile{PickedFile::Status::nothingChosen, {}});
     if (!file.isLocalFile())
         return finish(PickedFile{PickedFile::Status::failed, file});
     finish(PickedFile{PickedFile::Status::chosen, file});

@@ -76,11 +76,27 @@ AbstractButton {
 
     Keys.onDownPressed: (event) => { event.accepted = true; button.moveRequested(1) }
     Keys.onUpPressed: (event) => { event.accepted = true; button.moveRequested(-1) }
+    // OK acts on release, like a click: a dialog the button opens must not receive the release.
+    property bool okHeld: false
+    onActiveFocusChanged: if (!activeFocus) okHeld = false
+    function isOk(event) {
+        return event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select
+    }
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select) {
-            event.accepted = true
-            if (!event.isAutoRepeat && button.enabled)
-                button.clicked()
-        }
+        if (!isOk(event))
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat)
+            button.okHeld = true
+    }
+    Keys.onReleased: (event) => {
+        if (!isOk(event))
+            return
+        event.accepted = true
+        if (event.isAutoRepeat || !button.okHeld)
+            return
+        button.okHeld = false
+        if (button.enabled)
+            button.clicked()
     }
 }

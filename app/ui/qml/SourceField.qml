@@ -44,11 +44,7 @@ Column {
             field.rightPadding: Theme.size.fieldPaddingH + entry.trailingWidth
             onMoveDownRequested: entry.moveRequested(1)
             onMoveUpRequested: entry.moveRequested(-1)
-            onAccepted: {
-                input.state.moved()
-                Qt.inputMethod.hide()
-                entry.moveRequested(1)
-            }
+            onAccepted: input.move(true)
             Accessible.name: entry.label
         }
 

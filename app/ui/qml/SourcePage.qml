@@ -19,7 +19,8 @@ FocusScope {
     readonly property int contentMaxWidth: 720
     readonly property int pageMargin: Theme.size.noticeMargin
 
-    function t(turkish, english) { return form.t(turkish, english) }
+    // Bound texts re-evaluate when the language changes (services.english notifies).
+    function t(turkish, english) { return page.services && page.services.english ? english : turkish }
 
     // Back: nothing while a submission runs.
     function back() {
@@ -67,6 +68,7 @@ FocusScope {
     }
 
     Component.onCompleted: typeSelector.forceActiveFocus()
+    StackView.onActivated: if (!page.activeFocus) typeSelector.forceActiveFocus()
 
     SourceDialogModel {
         id: form
@@ -74,6 +76,8 @@ FocusScope {
         filePicker: page.filePicker
         onAdded: page.closed()
         onBusyChanged: if (!busy) submitButton.forceActiveFocus()
+        // Back from the dialog, the remote continues where it was.
+        onPickingChanged: if (!picking && fileButton.visible) fileButton.forceActiveFocus()
     }
 
     DialogSourceFilePicker {
@@ -83,6 +87,7 @@ FocusScope {
 
     FileDialog {
         id: fileDialog
+        objectName: "source-file-dialog"
         title: page.t("M3U dosyası seç", "Choose M3U file")
         fileMode: FileDialog.OpenFile
         nameFilters: dialogPicker.nameFilters
@@ -239,7 +244,7 @@ FocusScope {
                 width: parent.width
                 styleKind: ControlStyle.OutlinedButton
                 maximumLineCount: 2
-                enabled: !form.busy && !form.picking
+                enabled: !form.busy
                 text: form.hasFile ? form.fileName : page.t("M3U dosyası seç", "Choose M3U file")
                 onClicked: form.pick()
                 onMoveRequested: (step) => page.moveInput(objectName, step)
