@@ -47,7 +47,9 @@ FocusScope {
     }
 
     function openSourcePage() {
-        const page = rootView.push(Qt.resolvedUrl("SourcePage.qml"), { services: AppServices })
+        const page = rootView.push(Qt.resolvedUrl("ShellGatedPage.qml"),
+                                   { pageUrl: Qt.resolvedUrl("SourcePage.qml"),
+                                     pageProperties: { services: AppServices }, protectAll: true })
         if (!page) {
             shell.sourcePageClosed()
             return

@@ -16,9 +16,11 @@ Rectangle {
     readonly property url logoSource: typeof lumoraAssets === "string" && lumoraAssets.length > 0
                                       ? "file://" + lumoraAssets + "/branding/lumora-logo.webp" : ""
     readonly property alias model: rootModel
-    readonly property alias stack: stack
-    readonly property int stackDepth: stack.depth
-    readonly property bool contentShown: gate.model.done && !rootModel.locked
+    // The page stack lives inside the app lock: built at the first unlock, then kept.
+    readonly property Item stack: lockGate.contentItem
+    readonly property Item shellView: stack ? stack.get(0, StackView.DontLoad) : null
+    readonly property int stackDepth: stack ? stack.depth : 0
+    readonly property bool contentShown: gate.model.done && !rootModel.locked && shellView !== null
 
     RootViewModel {
         id: rootModel
@@ -26,7 +28,7 @@ Rectangle {
         services: AppServices
         onCloseRequested: Qt.quit()
         onPausePlayback: {
-            const page = stack.currentItem
+            const page = stack ? stack.currentItem : null
             if (page && typeof page.pausePlayback === "function")
                 page.pausePlayback()
         }
@@ -43,13 +45,15 @@ Rectangle {
 
     // --- pages --------------------------------------------------------------------------------
     function push(url, properties) {
+        if (!stack)
+            return null
         const page = stack.push(url, properties || {})
         if (page)
             page.forceActiveFocus()
         return page
     }
     function pop(page) {
-        if (stack.depth <= 1)
+        if (!stack || stack.depth <= 1)
             return
         if (page && stack.currentItem !== page) {
             stack.pop(page, StackView.Immediate)
@@ -59,7 +63,7 @@ Rectangle {
             shellView.focusNavigation()
     }
     function popTop() {
-        const page = stack.currentItem
+        const page = stack ? stack.currentItem : null
         if (page && typeof page.requestClose === "function")
             page.requestClose()
         else
@@ -82,20 +86,17 @@ Rectangle {
             openPlayer({ url: url, title: title })
     }
     function openPlayer(properties) {
-        const page = push(Qt.resolvedUrl("PlayerPage.qml"), properties)
+        const page = push(Qt.resolvedUrl("ShellGatedPage.qml"),
+                          { pageUrl: Qt.resolvedUrl("PlayerPage.qml"), pageProperties: properties,
+                            itemId: properties.itemId || "" })
         if (page && page.closed)
             page.closed.connect(() => pop(page))
     }
 
+    // The guide of a channel, behind the parental gate of that channel.
     function showGuide(itemId) {
-        const outcome = rootModel.play(itemId)
-        if (outcome === RootViewModel.PlayOpen)
+        if (!rootModel.locked)
             guide.show(itemId)
-        else if (outcome === RootViewModel.PlayNeedsParentPin)
-            askPin("parent", false, (ok) => {
-                if (rootModel.parentUnlockFinished(itemId, ok))
-                    guide.show(itemId)
-            })
     }
 
     // --- PIN prompt ----------------------------------------------------------------------------
@@ -105,12 +106,9 @@ Rectangle {
             callback(false)
             return
         }
-        if (pinPrompt.status !== Loader.Ready || typeof pinPrompt.item.ask !== "function") {
-            callback(false)
-            return
-        }
         pinCallback = callback
-        pinPrompt.item.ask(kind, force)
+        // The prompt answers at once when nothing needs asking (no PIN, or already unlocked).
+        pinPrompt.ask(kind, force)
     }
 
     // --- Back ------------------------------------------------------------------------------------
@@ -125,11 +123,12 @@ Rectangle {
     function back() {
         if (rootModel.back())
             return
-        if (stack.depth > 1) {
+        if (stackDepth > 1) {
             popTop()
             return
         }
-        shellView.back()
+        if (shellView)
+            shellView.back()
     }
     Keys.onPressed: (event) => {
         if (isBackKey(event)) {
@@ -150,35 +149,24 @@ Rectangle {
             hasCatalog: rootModel.hasCatalog
             logoSource: root.logoSource
 
-            StackView {
-                id: stack
-                objectName: "root-stack"
+            AppLockGate {
+                id: lockGate
                 anchors.fill: parent
-                focus: true
-                visible: !rootModel.locked
-                initialItem: AppShell {
-                    id: shellView
-                    rootView: root
-                    logoSource: root.logoSource
-                }
-            }
 
-            // Held until the app lock screen is built: the content stays hidden while locked.
-            Rectangle {
-                objectName: "app-lock-cover"
-                anchors.fill: parent
-                visible: rootModel.locked
-                color: Theme.background
-                BrandMark {
-                    anchors.centerIn: parent
-                    size: 120
-                    source: root.logoSource
+                StackView {
+                    objectName: "root-stack"
+                    anchors.fill: parent
+                    focus: true
+                    initialItem: AppShell {
+                        rootView: root
+                        logoSource: root.logoSource
+                    }
                 }
             }
         }
     }
 
-    onContentShownChanged: if (contentShown && stack.depth === 1) shellView.focusNavigation()
+    onContentShownChanged: if (contentShown && stackDepth === 1) shellView.focusNavigation()
 
     Popup {
         id: guide
@@ -197,27 +185,26 @@ Rectangle {
         background: Rectangle { color: Theme.surface; radius: Theme.size.dialogRadius }
         contentItem: Loader {
             active: guide.opened
-            source: active ? Qt.resolvedUrl("GuideDialog.qml") : ""
-            onLoaded: {
-                item.itemId = guide.itemId
-                if (item.closed)
-                    item.closed.connect(guide.close)
-                item.forceActiveFocus()
+            sourceComponent: ParentalContentGate {
+                itemId: guide.itemId
+                onCloseRequested: guide.close()
+                Loader {
+                    anchors.fill: parent
+                    focus: true
+                    source: Qt.resolvedUrl("GuideDialog.qml")
+                    onLoaded: {
+                        item.itemId = guide.itemId
+                        item.closed.connect(guide.close)
+                        item.forceActiveFocus()
+                    }
+                }
             }
         }
     }
 
-    Loader {
+    PinPrompt {
         id: pinPrompt
-        objectName: "pin-prompt-host"
-        anchors.fill: parent
-        z: 500
-        source: Qt.resolvedUrl("PinPrompt.qml")
-    }
-    Connections {
-        target: pinPrompt.item
-        ignoreUnknownSignals: true
-        function onFinished(ok) {
+        onFinished: (ok) => {
             const callback = root.pinCallback
             root.pinCallback = null
             if (callback)
