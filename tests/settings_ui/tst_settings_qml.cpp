@@ -1,0 +1,297 @@
+// The settings and sources pages offscreen in the real module: controls found by their control
+// keys and driven with keys (sections, toggles and choices with OK, Back), the sources rows and
+// their signals, and "My recordings" over a fake bridge.
+
+#include "settings_ui_fixture.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(LumoraPlugin)
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A window holding the screen; Escape that the screen leaves reaches the window's root.
+struct Scene
+{
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* screen = nullptr;
+
+    Scene(SettingsUiFixture& f, bool sourcesOnly)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        f.attachTo(&engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Lumora\nWindow { width: 900; height: 1400; visible: true\n"
+                          " property int escapes: 0\n"
+                          " Item { anchors.fill: parent; focus: true\n"
+                          "  Keys.onEscapePressed: parent.escapes += 1\n"
+                          "  SettingsScreen { objectName: 'screen'; anchors.fill: parent; focus: true; sourcesOnly: " +
+                              QByteArray(sourcesOnly ? "true" : "false") + " } } }",
+                          QUrl(QStringLiteral("qrc:/tst/settings.qml")));
+        std::unique_ptr<QObject> created(component.create());
+        if (!created)
+            qWarning() << component.errorString();
+        window.reset(qobject_cast<QQuickWindow*>(created.release()));
+        if (window) {
+            screen = findItem(window->contentItem(), QStringLiteral("screen"));
+            QTest::qWaitForWindowExposed(window.get());
+        }
+    }
+    QQuickItem* find(const QString& key) const { return findItem(window->contentItem(), key); }
+    QQuickItem* focused() const { return window->activeFocusItem(); }
+    QString focusedKey() const { return focused() ? focused()->objectName() : QString(); }
+    void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
+};
+
+} // namespace
+
+class TstSettingsQml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstLevelOfEachMode();
+    void sectionsTogglesAndBackByKeys();
+    void choiceByKeys();
+    void sourcesRowsAndSignals();
+    void recordingsDialog();
+};
+
+void TstSettingsQml::firstLevelOfEachMode()
+{
+    SettingsUiFixture f;
+    f.start();
+    {
+        Scene scene(f, false);
+        QVERIFY(scene.window && scene.screen);
+        QCOMPARE(scene.screen->objectName(), QStringLiteral("screen"));
+        for (const char* key : {"settings-section-player", "settings-section-subtitles", "settings-section-appearance",
+                                "settings-section-library", "settings-section-recording", "settings-section-security",
+                                "settings-section-about"})
+            QVERIFY2(scene.find(QLatin1String(key)), key);
+        for (const char* key : {"settings-section-catalog", "settings-section-sources", "settings-section-update",
+                                "shell-add-source"})
+            QVERIFY2(!scene.find(QLatin1String(key)), key);
+    }
+    {
+        Scene scene(f, true);
+        QVERIFY(scene.find("settings-section-catalog"));
+        QVERIFY(scene.find("settings-section-sources"));
+        QVERIFY(scene.find("shell-add-source"));
+        QVERIFY(!scene.find("settings-section-player"));
+        QCOMPARE(scene.find("settings-title")->property("text").toString(), QStringLiteral("Kaynaklar"));
+    }
+}
+
+void TstSettingsQml::sectionsTogglesAndBackByKeys()
+{
+    SettingsUiFixture f;
+    f.start();
+    Scene scene(f, false);
+    QVERIFY(scene.window);
+    QSignalSpy moveUp(scene.screen, SIGNAL(moveUp()));
+    // Down enters the first control, then moves on; Up on the first asks the shell.
+    scene.key(Qt::Key_Down);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-subtitles"));
+    scene.key(Qt::Key_Up);
+    scene.key(Qt::Key_Up);
+    QCOMPARE(moveUp.count(), 1);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
+
+    // OK opens the page with its first control focused.
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("player-backend-internal"));
+    QVERIFY(!scene.find("settings-section-subtitles"));
+    QCOMPARE(scene.find("settings-page-title")->property("text").toString(), QStringLiteral("Oynatıcı"));
+    scene.key(Qt::Key_Down);
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("auto-fullscreen"));
+    // OK flips the toggle; the change is stored.
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(f.controller->settings().autoFullscreen, false);
+    QTRY_VERIFY(f.storedPreferences().contains(QStringLiteral("\"autoFullscreen\":false")));
+    QCOMPARE(scene.focusedKey(), QStringLiteral("auto-fullscreen"));
+    QCOMPARE(scene.find("auto-fullscreen-switch")->property("checked").toBool(), false);
+    scene.key(Qt::Key_Space);
+    QTRY_COMPARE(f.controller->settings().autoFullscreen, true);
+
+    // Back returns to the first level on the section's button; Back there belongs to the shell.
+    const int escapes = scene.window->property("escapes").toInt();
+    scene.key(Qt::Key_Escape);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
+    QCOMPARE(scene.window->property("escapes").toInt(), escapes);
+    scene.key(Qt::Key_Escape);
+    QCOMPARE(scene.window->property("escapes").toInt(), escapes + 1);
+}
+
+void TstSettingsQml::choiceByKeys()
+{
+    SettingsUiFixture f;
+    f.storePreferences(R"({"settings":{"controlsAutoHideSeconds":7},"language":"en"})");
+    f.start();
+    Scene scene(f, false);
+    QVERIFY(scene.window);
+    scene.key(Qt::Key_Down);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("player-backend-internal"));
+    for (int i = 0; i < 3; ++i)
+        scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("controls-duration-7"));
+    QCOMPARE(scene.find("controls-duration-current")->property("text").toString(), QStringLiteral("7 seconds"));
+    // The list opens on the stored value (the extra last row); Up twice reaches 8, OK stores it.
+    scene.key(Qt::Key_Return);
+    QTRY_VERIFY(scene.find("controls-duration-options"));
+    scene.key(Qt::Key_Up);
+    scene.key(Qt::Key_Up);
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(f.controller->settings().controlsAutoHideSeconds, 8);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("controls-duration-8"));
+    // Back closes an open list without a change.
+    scene.key(Qt::Key_Return);
+    QTRY_VERIFY(scene.find("controls-duration-options"));
+    scene.key(Qt::Key_Down);
+    scene.key(Qt::Key_Escape);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("controls-duration-8"));
+    QCOMPARE(f.controller->settings().controlsAutoHideSeconds, 8);
+}
+
+void TstSettingsQml::sourcesRowsAndSignals()
+{
+    SettingsUiFixture f;
+    f.start();
+    f.addSources({"a", "b"});
+    Scene scene(f, true);
+    QVERIFY(scene.window);
+    QSignalSpy added(scene.screen, SIGNAL(addSourceRequested()));
+    QSignalSpy removed(scene.screen, SIGNAL(removeSourceRequested(QString)));
+    QCOMPARE(scene.find("settings-selected-source")->property("text").toString(), QStringLiteral("Seçili liste: b"));
+    scene.key(Qt::Key_Down);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("shell-add-source"));
+    scene.key(Qt::Key_Return);
+    QCOMPARE(added.count(), 1);
+    scene.key(Qt::Key_Down);
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-sources"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("source-a"));
+    QVERIFY(!scene.find("sources-empty"));
+    QVERIFY(scene.find("source-b")->property("selectedState").toBool());
+    // Right reaches the row's remove button; OK asks the shell to remove that source.
+    scene.key(Qt::Key_Right);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("source-remove-a"));
+    scene.key(Qt::Key_Return);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toString(), QStringLiteral("a"));
+    // Choosing a row makes it active; the focus stays on it while the rows follow.
+    scene.key(Qt::Key_Left);
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(f.controller->activeId(), std::optional<QString>(QStringLiteral("a")));
+    QTRY_VERIFY(scene.find("source-a")->property("selectedState").toBool());
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("source-a"));
+    QTRY_VERIFY(f.controller->idle());
+    scene.key(Qt::Key_Down);
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("source-remove-b"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("source-add"));
+    scene.key(Qt::Key_Return);
+    QCOMPARE(added.count(), 2);
+}
+
+void TstSettingsQml::recordingsDialog()
+{
+    SettingsUiFixture f;
+    f.start();
+    f.controller->setLanguage(QStringLiteral("en"));
+    f.backend.recordings = {{"r1", "saved.mkv", 2097152, false, false, 0, {}},
+                            {"r2", "waiting.mkv", 1048576, true, false, 0, "storage_full"}};
+    Scene scene(f, false);
+    QVERIFY(scene.window);
+    QSignalSpy plays(scene.screen, SIGNAL(playRecording(QString,QString)));
+    scene.key(Qt::Key_Down);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
+    for (int i = 0; i < 4; ++i)
+        scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-recording"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("choose-recording-folder"));
+    QCOMPARE(scene.find("recording-folder-label")->property("text").toString(),
+             QStringLiteral("No recording folder selected"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("open-recordings"));
+    scene.key(Qt::Key_Return);
+    QTRY_VERIFY(scene.find("recordings-dialog"));
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("recording-play-r1"));
+    QVERIFY(scene.find("recording-detail-r1")->property("text").toString().startsWith(QStringLiteral("Saved · 2.0 MB · ")));
+    QCOMPARE(scene.find("recording-error-r2")->property("text").toString(),
+             QStringLiteral("Storage is full. Recording stopped; any captured data is kept."));
+    QVERIFY(!scene.find("recording-delete-r1"));
+
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(plays.count(), 1);
+    QCOMPARE(plays.at(0).at(0).toString(), QStringLiteral("file:///recordings/r1.mkv"));
+    QCOMPARE(plays.at(0).at(1).toString(), QStringLiteral("saved.mkv"));
+
+    // Retry without a folder: the folder-required notice and no save attempt.
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("recording-retry-r2"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.find("recordings-notice")->property("text").toString(),
+                 QStringLiteral("Choose a recording folder in Settings first."));
+    QCOMPARE(f.backend.count("finalizeRecording"), 0);
+
+    // Delete asks first; Back answers no, then OK on "Delete recording" deletes.
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("recording-delete-r2"));
+    scene.key(Qt::Key_Return);
+    QTRY_VERIFY(scene.find("recording-delete-confirm"));
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("recording-delete-cancel"));
+    scene.key(Qt::Key_Escape);
+    QTRY_VERIFY(!scene.find("recording-delete-confirm"));
+    QVERIFY(scene.find("recordings-dialog"));
+    QCOMPARE(f.backend.count("discardPendingRecording"), 0);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("recording-delete-r2"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("recording-delete-cancel"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("recording-delete-accept"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(f.backend.count("discardPendingRecording"), 1);
+    QTRY_VERIFY(!scene.find("recording-name-r2"));
+    QVERIFY(scene.find("recording-name-r1"));
+
+    // Back closes the dialog and gives the focus back to its button.
+    scene.key(Qt::Key_Escape);
+    QTRY_VERIFY(!scene.find("recordings-dialog"));
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("open-recordings"));
+}
+
+QTEST_MAIN(TstSettingsQml)
+#include "tst_settings_qml.moc"
