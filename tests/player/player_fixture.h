@@ -1,0 +1,70 @@
+#pragma once
+
+// The service graph with a playlist whose entries point at the fake provider's media routes:
+// a movie clip with its own request headers, the same clip without headers, and a live channel
+// whose address answers 404.
+
+#include "common/services_fixture.h"
+#include "storage/await_task.h"
+#include "ui/player_page_model.h"
+
+#include <QTest>
+
+namespace lumora::test {
+
+struct PlayerFixture : ServicesFixture
+{
+    static constexpr const char* withHeaders = "Clip With Headers";
+    static constexpr const char* plain = "Plain Clip";
+    static constexpr const char* broken = "Broken Live";
+
+    PlayerFixture()
+    {
+        const QByteArray base = provider.baseUrl().toUtf8();
+        playlists.insert(path(QStringLiteral("p")),
+                         "#EXTM3U\n"
+                         "#EXTINF:-1 group-title=\"Movies\",Clip With Headers\n"
+                         "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (X11, Linux)\n"
+                         "#EXTVLCOPT:http-referrer=http://ref.example/page\n"
+                         "#EXTHTTP:{\"X-Token\":\"a,b=c\"}\n" +
+                             base + "/media/clip.ts?seconds=40&v=1\n"
+                                    "#EXTINF:-1 group-title=\"Movies\",Plain Clip\n" +
+                             base + "/media/clip.ts?seconds=40&v=2\n"
+                                    "#EXTINF:-1 group-title=\"News\",Broken Live\n" +
+                             base + "/status/404\n");
+        lumora::testing::await(controller->initialize());
+        lumora::testing::await(controller->addSource(source(QStringLiteral("p"))));
+    }
+
+    // A page going away hands its last save to the controller; let it finish first.
+    ~PlayerFixture() { QTest::qWaitFor([this] { return controller->idle(); }, 10000); }
+
+    MediaItemPtr item(const char* name) const
+    {
+        for (const MediaItemPtr& entry : controller->catalog()->items)
+            if (entry->name == QLatin1String(name))
+                return entry;
+        return nullptr;
+    }
+
+    void setResumeBehavior(ResumeBehavior behavior)
+    {
+        AppSettings::Changes changes;
+        changes.resumeBehavior = behavior;
+        lumora::testing::await(controller->updateSettings(controller->settings().copyWith(changes)));
+    }
+
+    // A page model on a real engine with null outputs; the surface counts as attached.
+    std::unique_ptr<PlayerPageModel> model(const QString& itemId, PlaybackClock* clock) const
+    {
+        auto page = std::make_unique<PlayerPageModel>();
+        page->setServices(services.get());
+        page->setClock(clock);
+        page->setEngineOverrides({{"vo", "null"}, {"ao", "null"}, {"vid", "auto"}});
+        page->setSurfaceReady(true);
+        page->setItemId(itemId);
+        return page;
+    }
+};
+
+} // namespace lumora::test

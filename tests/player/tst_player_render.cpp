@@ -1,0 +1,233 @@
+// The video surface and the player page drawing a real stream. Offscreen the scene graph is the
+// software one and the surface uses libmpv's software renderer; the same binary runs again under
+// a virtual X display where the scene graph is OpenGL (LUMORA_EXPECT_RENDER_API=opengl).
+
+#include "await_task.h"
+#include "player_fixture.h"
+
+#include "playback/mpv_engine.h"
+#include "ui/player_render_item.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <clocale>
+
+Q_IMPORT_QML_PLUGIN(LumoraPlugin)
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QString expectedApi()
+{
+    const QString wanted = qEnvironmentVariable("LUMORA_EXPECT_RENDER_API");
+    return wanted.isEmpty() ? QStringLiteral("software") : wanted;
+}
+
+std::unique_ptr<QQuickWindow> blackWindow()
+{
+    auto window = std::make_unique<QQuickWindow>();
+    window->setColor(Qt::black);
+    window->resize(320, 240);
+    return window;
+}
+
+// Share of pixels that are clearly not black, and how many coarse colours appear.
+struct Picture
+{
+    double lit = 0;
+    int colours = 0;
+};
+Picture inspect(const QImage& shot)
+{
+    Picture picture;
+    QSet<int> colours;
+    qint64 lit = 0;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            if (qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 48)
+                ++lit;
+            colours.insert((qRed(p) >> 6) << 4 | (qGreen(p) >> 6) << 2 | (qBlue(p) >> 6));
+        }
+    }
+    picture.lit = image.isNull() ? 0 : double(lit) / (double(image.width()) * image.height());
+    picture.colours = int(colours.size());
+    return picture;
+}
+
+std::unique_ptr<MpvEngine> surfaceEngine()
+{
+    MpvEngine::Options options;
+    options.title = QStringLiteral("surface");
+    options.overrides = {{"vo", "libmpv"}, {"ao", "null"}};
+    return std::make_unique<MpvEngine>(std::move(options));
+}
+
+} // namespace
+
+class TestPlayerRender : public QObject
+{
+    Q_OBJECT
+
+    fake::FakeProvider m_provider;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(m_provider.listen());
+    }
+
+    void drawsTheEnginesPicture_data()
+    {
+        QTest::addColumn<bool>("engineGoesFirst");
+        // Either side may go first: the render context is always freed before the core.
+        QTest::newRow("engine disposed first") << true;
+        QTest::newRow("surface destroyed first") << false;
+    }
+    void drawsTheEnginesPicture()
+    {
+        QFETCH(bool, engineGoesFirst);
+        auto window = blackWindow();
+        auto* surface = new PlayerRenderItem(window->contentItem());
+        surface->setSize(QSizeF(320, 240));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(inspect(window->grabWindow()).lit < 0.01);
+
+        auto engine = surfaceEngine();
+        QSignalSpy firstFrame(surface, &PlayerRenderItem::firstFrameRendered);
+        surface->setEngine(engine.get());
+        QTRY_VERIFY_WITH_TIMEOUT(surface->ready(), 10000);
+        QCOMPARE(surface->renderApi(), expectedApi());
+        QCOMPARE(surface->framesRendered(), 0);
+
+        awaitTask(engine->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
+        awaitTask(engine->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() >= 3, 20000);
+        QCOMPARE(firstFrame.count(), 1);
+        const Picture picture = inspect(window->grabWindow());
+        QVERIFY2(picture.lit > 0.3 && picture.colours >= 6,
+                 qPrintable(QStringLiteral("lit %1, colours %2").arg(picture.lit).arg(picture.colours)));
+
+        if (engineGoesFirst) {
+            engine->dispose();
+            QTRY_VERIFY(!surface->ready());
+            engine.reset();
+            QVERIFY(surface->engine() == nullptr);
+            // The surface goes back to black once the context is gone.
+            QTRY_VERIFY(inspect(window->grabWindow()).lit < 0.01);
+            window.reset();
+        } else {
+            delete surface;
+            window.reset();
+            // The engine still answers, then goes.
+            QCOMPARE(awaitTask(engine->getProperty(QStringLiteral("pause"))).toBool(), false);
+            engine.reset();
+        }
+    }
+
+    void followsAnEngineSwap()
+    {
+        auto window = blackWindow();
+        auto* surface = new PlayerRenderItem(window->contentItem());
+        surface->setSize(QSizeF(320, 240));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto first = surfaceEngine();
+        surface->setEngine(first.get());
+        QTRY_VERIFY_WITH_TIMEOUT(surface->ready(), 10000);
+        auto second = surfaceEngine();
+        surface->setEngine(second.get());
+        QVERIFY(!surface->ready());
+        QTRY_VERIFY_WITH_TIMEOUT(surface->ready(), 10000);
+        // The first engine's core is free to go now; the second one draws.
+        first.reset();
+        awaitTask(second->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
+        awaitTask(second->setPaused(false));
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() >= 1, 20000);
+        QTRY_VERIFY(inspect(window->grabWindow()).lit > 0.3);
+    }
+
+    void thePagePlaysFullWindowAndBackClosesIt()
+    {
+        PlayerFixture f;
+        QQmlEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        f.attachTo(&qml);
+        auto window = blackWindow();
+        QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/PlayerPage.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> created(component.beginCreate(qml.rootContext()));
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        page->setProperty("itemId", f.item(PlayerFixture::plain)->id);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        QVERIFY(model);
+        model->setEngineOverrides({{"ao", "null"}});
+        component.completeCreate();
+        page->setParentItem(window->contentItem());
+        page->setSize(QSizeF(320, 240));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        page->forceActiveFocus();
+
+        auto* surface = page->findChild<PlayerRenderItem*>(QStringLiteral("player-video-surface"));
+        QVERIFY(surface);
+        QCOMPARE(surface->size(), QSizeF(320, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(model->started() && surface->framesRendered() >= 2, 20000);
+        QCOMPARE(surface->engine(), model->engine());
+        QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-opening"))->isVisible());
+        QTRY_VERIFY(inspect(window->grabWindow()).lit > 0.3);
+
+        QSignalSpy closed(page, SIGNAL(closed()));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(model->isClosed());
+        QVERIFY(surface->engine() == nullptr);
+        created.reset();
+        window.reset();
+    }
+
+    void aPageThatCannotPlayShowsTheError()
+    {
+        PlayerFixture f;
+        QQmlEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        f.attachTo(&qml);
+        auto window = blackWindow();
+        QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/PlayerPage.qml")));
+        std::unique_ptr<QObject> created(
+            component.createWithInitialProperties({{QStringLiteral("itemId"), QStringLiteral("p:missing")}}));
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        page->setParentItem(window->contentItem());
+        page->setSize(QSizeF(320, 240));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* error = page->findChild<QQuickItem*>(QStringLiteral("player-error"));
+        QVERIFY(error);
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Bu yayın adresi desteklenmiyor."));
+        QVERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-retry"))->isVisible());
+        QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-opening"))->isVisible());
+        // Back still leaves.
+        page->forceActiveFocus();
+        QSignalSpy closed(page, SIGNAL(closed()));
+        QTest::keyClick(window.get(), Qt::Key_Backspace);
+        QTRY_COMPARE(closed.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestPlayerRender)
+#include "tst_player_render.moc"
