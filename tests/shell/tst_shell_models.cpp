@@ -302,7 +302,8 @@ void TstShellModels::demoFailureWithoutBannerShowsNotice()
     QSignalSpy notice(&shell, &AppShellModel::notice);
     QSignalSpy demoDone(&shell, &AppShellModel::demoFinished);
     shell.loadDemo();
-    QVERIFY(demoDone.wait(5000));
+    // The failure may be known before the first wait: count rather than wait for a new signal.
+    QTRY_COMPARE(demoDone.count(), 1);
     QCOMPARE(demoDone.at(0).at(0).toBool(), false);
     QCOMPARE(notice.count(), 1);
     QCOMPARE(notice.at(0).at(0).toString(), QStringLiteral("Could not open the demo. Please try again."));
@@ -372,12 +373,14 @@ void TstShellModels::sourceSwitcherListsAndSelects()
     QTRY_VERIFY(s.f.controller->idle());
 
     // While a source loads the entries do nothing.
-    s.f.delays.insert(s.f.path(QStringLiteral("b")), 400);
-    auto refreshing = s.f.controller->selectSource(QStringLiteral("b"), true);
+    s.f.setPlaylist(QStringLiteral("c"), {QStringLiteral("Three")});
+    s.f.delays.insert(s.f.path(QStringLiteral("c")), 400);
+    auto adding = s.f.controller->addSource(s.f.source(QStringLiteral("c")));
     QTRY_VERIFY(s.shell.loading());
-    s.shell.selectSource(QStringLiteral("a"));
-    await(std::move(refreshing));
-    QCOMPARE(s.f.controller->activeId().value_or(QString()), QStringLiteral("b"));
+    s.shell.selectSource(QStringLiteral("b"));
+    await(std::move(adding));
+    QTRY_VERIFY(s.f.controller->idle());
+    QCOMPARE(s.f.controller->activeId().value_or(QString()), QStringLiteral("c"));
 }
 
 void TstShellModels::labelsAndNavigationOrder()
