@@ -12,7 +12,7 @@ FocusScope {
     property url logoSource
     readonly property alias model: shell
     readonly property alias exitGuard: exitGuard
-    readonly property bool wide: AppShellModel.isWide(width, TvDisplay.displayMode, TvDisplay.enabled)
+    readonly property bool wide: shell.isWide(width, TvDisplay.displayMode, TvDisplay.enabled)
 
     AppShellModel {
         id: shell
@@ -73,7 +73,7 @@ FocusScope {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        shell: shell
+        shell: shellView.model
         logoSource: shellView.logoSource
         onMoveDown: shellView.focusContent()
     }
@@ -191,7 +191,7 @@ FocusScope {
     Component {
         id: emptyHomeComponent
         EmptyHome {
-            shell: shell
+            shell: shellView.model
             wide: shellView.wide
         }
     }
@@ -204,7 +204,7 @@ FocusScope {
     Component {
         id: switcherComponent
         SourceSwitcher {
-            shell: shell
+            shell: shellView.model
         }
     }
 

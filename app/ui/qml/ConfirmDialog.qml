@@ -28,7 +28,8 @@ Popup {
 
     modal: true
     focus: true
-    anchors.centerIn: Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
     width: Math.min(480, (parent ? parent.width : 480) - 48)
     padding: 24
     closePolicy: Popup.NoAutoClose

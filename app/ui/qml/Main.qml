@@ -176,7 +176,8 @@ Rectangle {
             itemId = id
             open()
         }
-        anchors.centerIn: Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
         width: Math.min(root.width - 48, 900)
         height: Math.min(root.height - 48, 640)
         modal: true
