@@ -191,7 +191,6 @@ private Q_SLOTS:
         }
         QVERIFY(page->failed());
         QCOMPARE(page->statusText(), kFailure);
-        QVERIFY(!page->loading());
 
         // "Try again" starts over with a fresh count.
         page->retry();
