@@ -1,0 +1,295 @@
+// The whole program as a user meets it, under a virtual X display with its own keyring and
+// home folder: Lumora-IPTV starts on the shell, an M3U source served by the fake provider is
+// added with the keyboard alone (through the parental PIN when the prompt exists), the catalog
+// reaches the cache, and a second start leaves the running instance and its stores alone.
+// Screenshots of each step go to <build>/screenshots/.
+
+#include "x11_client.h"
+#include "x11_keys.h"
+
+#include "security/secure_security_store.h"
+#include "security/security_controller.h"
+#include "storage/secure_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Lumora IPTV");
+const QColor kBackground(0x07, 0x13, 0x29);
+const QColor kSurface(0x10, 0x1e, 0x36);
+const QString kParentPin = QStringLiteral("4826");
+
+QString buildPath(const QString& relative)
+{
+    return QDir(QStringLiteral(LUMORA_BUILD_DIR)).filePath(relative);
+}
+
+bool nearColor(QRgb pixel, const QColor& c)
+{
+    return qAbs(qRed(pixel) - c.red()) <= 3 && qAbs(qGreen(pixel) - c.green()) <= 3 &&
+           qAbs(qBlue(pixel) - c.blue()) <= 3;
+}
+
+void saveScreenshot(const QImage& image, const QString& name)
+{
+    QDir().mkpath(buildPath(QStringLiteral("screenshots")));
+    QVERIFY(image.save(buildPath(QStringLiteral("screenshots/") + name)));
+}
+
+// Share of sampled pixels that differ between two frames.
+double difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    int changed = 0, total = 0;
+    for (int y = 0; y < a.height(); y += 8)
+        for (int x = 0; x < a.width(); x += 8, ++total)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return double(changed) / total;
+}
+
+// The navigation bar is drawn on the surface colour across the top of the window.
+bool shellShown(const QImage& shot)
+{
+    return !shot.isNull() && nearColor(shot.pixel(shot.width() - 20, 4), kSurface);
+}
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+int cacheFiles()
+{
+    QDir dir(dataFolder() + QStringLiteral("/catalog-cache-v1"));
+    return dir.entryList({QStringLiteral("*.json.gz")}, QDir::Files).size();
+}
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+class TstProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void addSourceByKeyboardAndSecondStart();
+
+private:
+    QImage waitFor(uint32_t window, const std::function<bool(const QImage&)>& condition, int timeoutMs = 15000);
+    QImage settle(uint32_t window);
+    void startProgram(QProcess& program);
+
+    QTemporaryDir m_served;
+    QProcess m_provider;
+    quint16 m_port = 0;
+    X11Client m_x11;
+    X11Keys m_keys;
+};
+
+void TstProgram::initTestCase()
+{
+    // The program's own names, so this process finds its data folder and keyring entry.
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora IPTV"));
+    QVERIFY(m_x11.connected());
+    QVERIFY(m_keys.connected());
+    QVERIFY2(QDir::homePath().startsWith(QDir::tempPath()) || qEnvironmentVariableIsSet("LUMORA_TEST_HOME_OK"),
+             "run through tests/run-with-keyring.sh: the test writes into HOME");
+
+    QVERIFY(m_served.isValid());
+    QFile list(m_served.filePath(QStringLiteral("list.m3u")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\n"
+               "#EXTINF:-1 group-title=\"News\",Morning News\nhttp://127.0.0.1:9/news.ts\n"
+               "#EXTINF:-1 group-title=\"News\",Evening News\nhttp://127.0.0.1:9/evening.ts\n"
+               "#EXTINF:-1 group-title=\"Sports\",Match Day\nhttp://127.0.0.1:9/match.ts\n"
+               "#EXTINF:-1 group-title=\"Movies\",Big Film (2020)\nhttp://127.0.0.1:9/film.mp4\n");
+    list.close();
+    m_provider.setProgram(buildPath(QStringLiteral("bin/fake-provider")));
+    m_provider.setArguments({QStringLiteral("--root"), m_served.path()});
+    m_provider.start();
+    QVERIFY(m_provider.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_provider.canReadLine(), 10000);
+    m_port = quint16(m_provider.readLine().trimmed().toUInt());
+    QVERIFY(m_port > 0);
+}
+
+void TstProgram::cleanupTestCase()
+{
+    m_provider.terminate();
+    m_provider.waitForFinished(5000);
+}
+
+QImage TstProgram::waitFor(uint32_t window, const std::function<bool(const QImage&)>& condition, int timeoutMs)
+{
+    QImage shot;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        shot = m_x11.capture(window);
+        if (condition(shot))
+            return shot;
+        QTest::qWait(100);
+    }
+    return {};
+}
+
+// The frame once it stops changing (animations and loads finished).
+QImage TstProgram::settle(uint32_t window)
+{
+    QImage last = m_x11.capture(window);
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(250);
+        QImage next = m_x11.capture(window);
+        if (difference(last, next) < 0.001)
+            return next;
+        last = next;
+    }
+    return last;
+}
+
+void TstProgram::startProgram(QProcess& program)
+{
+    program.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    QVERIFY(program.waitForStarted());
+}
+
+void TstProgram::addSourceByKeyboardAndSecondStart()
+{
+    const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/qml/PinPrompt.qml"));
+    if (promptBuilt) {
+        // A parental PIN set before the first start: adding a source asks for it.
+        auto store = std::make_shared<lumora::KeyringSecureStore>();
+        lumora::SecurityController security(std::make_shared<lumora::SecureSecurityStore>(store));
+        run(security.initialize());
+        QVERIFY(security.ready());
+        QVERIFY(run(security.setupParentalPin(kParentPin, kParentPin)).ok());
+    }
+
+    QProcess program;
+    startProgram(program);
+    std::optional<uint32_t> found;
+    QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
+    const uint32_t window = *found;
+    m_keys.focus(window);
+
+    // Start-up: the gate gives way to the shell on Sources.
+    QImage shot = waitFor(window, shellShown, 20000);
+    QVERIFY2(!shot.isNull(), "the shell never appeared");
+    shot = settle(window);
+    saveScreenshot(shot, QStringLiteral("shell-sources.png"));
+    QVERIFY(QFile::exists(dataFolder() + QStringLiteral("/instance.lock")));
+
+    // Right to Live TV, OK: the first-run page.
+    QVERIFY(m_keys.press(window, xk::Right));
+    QVERIFY(m_keys.press(window, xk::Return));
+    QImage home = waitFor(window, [&](const QImage& s) { return difference(shot, s) > 0.02; });
+    QVERIFY2(!home.isNull(), "Live TV did not open");
+    home = settle(window);
+    saveScreenshot(home, QStringLiteral("empty-home.png"));
+
+    // Down to "Add my first source", OK.
+    QVERIFY(m_keys.press(window, xk::Down));
+    QTest::qWait(200);
+    const QImage focusedAdd = settle(window);
+    QVERIFY(m_keys.press(window, xk::Return));
+    if (promptBuilt) {
+        QImage prompt = waitFor(window, [&](const QImage& s) { return difference(focusedAdd, s) > 0.02; });
+        QVERIFY2(!prompt.isNull(), "the PIN prompt did not open");
+        prompt = settle(window);
+        saveScreenshot(prompt, QStringLiteral("pin-screen.png"));
+        QVERIFY(m_keys.type(window, kParentPin));
+        QVERIFY(m_keys.press(window, xk::Return));
+    }
+    QImage dialog = waitFor(window, [&](const QImage& s) { return !shellShown(s); }, 20000);
+    QVERIFY2(!dialog.isNull(), "the source page did not open");
+    dialog = settle(window);
+    saveScreenshot(dialog, QStringLiteral("source-dialog.png"));
+
+    // The form: choose "M3U URL" in the type list, then name and address; OK in a field moves
+    // to the next one, the last OK submits.
+    const auto step = [&](uint32_t keysym) {
+        QVERIFY(m_keys.press(window, keysym));
+        QTest::qWait(150);
+    };
+    step(xk::Return);
+    step(xk::Down);
+    step(xk::Return);
+    step(xk::Down);
+    QVERIFY(m_keys.type(window, QStringLiteral("Fake provider")));
+    step(xk::Return);
+    QVERIFY(m_keys.type(window, QStringLiteral("http://127.0.0.1:%1/files/list.m3u").arg(m_port)));
+    QTest::qWait(300);
+    saveScreenshot(settle(window), QStringLiteral("source-dialog-filled.png"));
+    step(xk::Return); // to the guide address
+    step(xk::Return); // to the submit button
+    step(xk::Return); // submit
+
+    // The catalog is loaded, cached and shown in the shell.
+    QTRY_COMPARE_WITH_TIMEOUT(cacheFiles(), 1, 20000);
+    QImage loaded = waitFor(window, shellShown, 20000);
+    QVERIFY2(!loaded.isNull(), "the shell did not come back after adding");
+    loaded = settle(window);
+    saveScreenshot(loaded, QStringLiteral("shell-loaded-source.png"));
+
+    // A second start: it leaves the stores to the running instance and exits at once.
+    const QDateTime cacheTime = QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))
+                                              .entryInfoList({QStringLiteral("*.json.gz")}).value(0))
+                                    .lastModified();
+    QProcess second;
+    second.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    second.setProcessEnvironment(env);
+    second.start();
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("Lumora IPTV is already running"));
+    QCOMPARE(cacheFiles(), 1);
+    QCOMPARE(QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))
+                           .entryInfoList({QStringLiteral("*.json.gz")}).value(0)).lastModified(),
+             cacheTime);
+    QVERIFY(program.state() == QProcess::Running);
+
+    // Closing the window ends the program normally and releases the lock for the next start.
+    QVERIFY(m_x11.requestClose(window));
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitCode(), 0);
+
+    // The next start shows the saved catalog at once (no first-run page).
+    QProcess again;
+    startProgram(again);
+    QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
+    QImage restarted = waitFor(*found, shellShown, 20000);
+    QVERIFY(!restarted.isNull());
+    saveScreenshot(settle(*found), QStringLiteral("shell-restarted.png"));
+    QVERIFY(m_x11.requestClose(*found));
+    QVERIFY(again.waitForFinished(15000));
+    QCOMPARE(again.exitCode(), 0);
+}
+
+QTEST_MAIN(TstProgram)
+#include "tst_program.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Keyboard input for another client's window, as a window manager would deliver it: the window
+// gets the input focus, then key press/release events for X keysyms (shift added where the
+// keymap needs it). Core protocol only (no XTEST on the test machines).
+class X11Keys
+{
+public:
+    X11Keys();
+    ~X11Keys();
+    bool connected() const { return m_connection != nullptr; }
+
+    void focus(uint32_t window);
+    // One key, by keysym (e.g. 0xff0d Return, 0xff53 Right). False when the keymap lacks it.
+    bool press(uint32_t window, uint32_t keysym);
+    // Printable ASCII text, character by character.
+    bool type(uint32_t window, const QString& text);
+
+private:
+    bool keycodeFor(uint32_t keysym, uint8_t* keycode, bool* shift);
+    void send(uint32_t window, uint8_t keycode, uint16_t state, bool press);
+
+    struct xcb_connection_t* m_connection = nullptr;
+    uint32_t m_root = 0;
+};
+
+namespace xk {
+constexpr uint32_t Return = 0xff0d, Escape = 0xff1b, Left = 0xff51, Up = 0xff52, Right = 0xff53, Down = 0xff54,
+                   Tab = 0xff09, BackSpace = 0xff08;
+}
