@@ -314,7 +314,10 @@ ItemList LibraryViewModel::favoritesList(AppController& c)
             }
         }
         m_favItems = ItemList(std::move(items));
+        m_favShownValid = false;
     }
+    if (m_favShownValid && m_favQuery == m_query && m_favShownSort == m_favoritesSort)
+        return m_favShown;
     ItemList list = m_favItems;
     if (!m_query.isEmpty()) {
         // Plain lower-casing of name and query, the query untrimmed.
@@ -329,7 +332,11 @@ ItemList LibraryViewModel::favoritesList(AppController& c)
             list = ItemList(std::move(kept));
         }
     }
-    return c.sortItems(list, m_favoritesSort);
+    m_favShown = c.sortItems(list, m_favoritesSort);
+    m_favQuery = m_query;
+    m_favShownSort = m_favoritesSort;
+    m_favShownValid = true;
+    return m_favShown;
 }
 
 ItemList LibraryViewModel::recentlyWatchedList(AppController& c)
@@ -459,14 +466,14 @@ void LibraryViewModel::rebuild()
     if (!m_favorites) {
         m_countryOptions.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("__all__")},
                                             {QStringLiteral("label"), text(QStringLiteral("allCountries"))},
-                                            {QStringLiteral("count"), QString()},
-                                            {QStringLiteral("flag"), QString()},
+                                            {QStringLiteral("count"), QVariant()},
+                                            {QStringLiteral("leading"), QString()},
                                             {QStringLiteral("selected"), !m_country.has_value()}});
         for (const auto& view : countries) {
             m_countryOptions.append(QVariantMap{{QStringLiteral("key"), view.code},
                                                 {QStringLiteral("label"), view.labelFor(language())},
-                                                {QStringLiteral("count"), number(view.count)},
-                                                {QStringLiteral("flag"), view.flag()},
+                                                {QStringLiteral("count"), view.count},
+                                                {QStringLiteral("leading"), view.flag()},
                                                 {QStringLiteral("selected"), m_country == view.code}});
         }
     }

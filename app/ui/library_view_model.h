@@ -180,6 +180,11 @@ private:
     QStringList m_favSet;
     ItemList m_favItems;
     bool m_favValid = false;
+    // the shown favourites: the cached list searched and sorted
+    QString m_favQuery;
+    CatalogSort m_favShownSort = CatalogSort::aToZ;
+    ItemList m_favShown;
+    bool m_favShownValid = false;
 
     // derived
     bool m_allHidden = false;

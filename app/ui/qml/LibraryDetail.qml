@@ -183,12 +183,12 @@ FocusScope {
                     id: browser
                     visible: vm.episodesState === LibraryDetailModel.Ready && vm.seasons.length > 0
                     width: parent.width
-                    height: visible ? LibraryDetailModel.seasonBrowserHeight(detail.screenHeight) : 0
+                    height: visible ? vm.seasonBrowserHeight(detail.screenHeight) : 0
 
                     ListView {
                         id: seasonsView
                         objectName: "detail-seasons-scroll"
-                        width: LibraryDetailModel.seasonColumnWidth(browser.width)
+                        width: vm.seasonColumnWidth(browser.width)
                         height: parent.height
                         clip: true
                         model: vm.seasons

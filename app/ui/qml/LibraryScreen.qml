@@ -165,9 +165,7 @@ FocusScope {
                         text: "\u2699"
                         tooltip: vm.text("organize")
                         Accessible.name: vm.text("organize")
-                        // Enabled once the category manager is part of the module.
-                        enabled: managerLoader.status === Loader.Ready
-                        onClicked: if (managerLoader.item) managerLoader.item.open()
+                        onClicked: categoryManager.open()
                     }
                 }
             }
@@ -472,20 +470,20 @@ FocusScope {
         }
     }
 
-    LibraryPicker {
+    PickerSheet {
         id: countryPicker
+        objectName: "country-picker-sheet"
         title: vm.text("countryPickerTitle")
         options: vm.countryOptions
+        selected: vm.country.length > 0 ? vm.country : "__all__"
         onPicked: (key) => vm.chooseCountry(key)
         onClosed: countryButton.forceActiveFocus()
     }
 
-    // The category manager is another screen's component; loaded by name so this screen builds
-    // (with the organize button disabled) before it exists.
-    Loader {
-        id: managerLoader
-        source: Qt.resolvedUrl("CategoryManagerDialog.qml")
-        onLoaded: item.kind = Qt.binding(() => screen.kind)
+    CategoryManagerDialog {
+        id: categoryManager
+        kind: screen.kind
+        onClosed: organizeButton.forceActiveFocus()
     }
 
     LibraryDetailDialog {
@@ -498,7 +496,7 @@ FocusScope {
         }
         onGuide: (itemId) => screen.showGuide(itemId)
         onDismissed: {
-            const restore = !detailDialog.leftByPlaying && vm.allowed(vm.selectedItem)
+            const restore = !detailDialog.leftByPlaying && vm.allowed(detailDialog.itemId)
             vm.closeDetail()
             if (restore && screen.focusBeforeDetail)
                 screen.focusBeforeDetail.forceActiveFocus()

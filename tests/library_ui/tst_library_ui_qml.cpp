@@ -1,0 +1,283 @@
+// The library screen, its detail dialog and the guide dialog offscreen, driven by keys: rail and
+// results, typing a search, OK opening the detail, Back closing it, the view toggle and the
+// hidden-categories state.
+
+#include "library_ui_fixture.h"
+
+#include "ui/library_view_model.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(LumoraPlugin)
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether the focused item is `item` or lies inside it.
+bool focusWithin(QQuickWindow* window, QQuickItem* item)
+{
+    for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem()) {
+        if (at == item)
+            return true;
+    }
+    return false;
+}
+
+QString focusedKey(QQuickWindow* window)
+{
+    for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem()) {
+        if (!at->objectName().isEmpty())
+            return at->objectName();
+    }
+    return {};
+}
+
+struct Scene
+{
+    LibraryFixture f;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QObject* root = nullptr;
+
+    bool load(const QByteArray& body)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        f.attachTo(&engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Lumora\n"
+                          "ApplicationWindow { width: 1280; height: 800; visible: true\n" + body + "\n}",
+                          QUrl(QStringLiteral("qrc:/tst/scene.qml")));
+        QObject* created = component.create();
+        if (!created) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window.reset(qobject_cast<QQuickWindow*>(created));
+        if (!window)
+            return false;
+        window->requestActivate();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    QQuickItem* item(const QString& key) const { return findItem(window->contentItem(), key); }
+    QQuickItem* item(const char* key) const { return item(QString::fromUtf8(key)); }
+    LibraryViewModel* vm() const
+    {
+        QQuickItem* screen = item("library-screen");
+        return screen ? qobject_cast<LibraryViewModel*>(screen->property("viewModel").value<QObject*>()) : nullptr;
+    }
+    void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window.get(), *c);
+    }
+};
+
+QList<Entry> channels()
+{
+    return {{"TR Haber 1", "[TR] News"}, {"TR Haber 2", "[TR] News"}, {"BBC One", "[UK] News"},
+            {"BBC Two", "[UK] News"},    {"Spor 1", "[TR] Sports"}};
+}
+
+const QByteArray kScreen = "LibraryScreen { objectName: 'library-screen'; anchors.fill: parent; kind: 0\n"
+                           " property var opened: []\n property var guides: []\n"
+                           " onOpenItem: (id) => opened.push(id)\n onShowGuide: (id) => guides.push(id) }";
+
+} // namespace
+
+class TestLibraryUiQml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void railAndResultsByKeys()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        QVERIFY(vm);
+        QVERIFY(s.item("category-rail"));
+        QVERIFY(s.item("category-list"));
+        QVERIFY(s.item("library-catalog-view"));
+        QVERIFY(s.item("library-search"));
+        QVERIFY(s.item("country-picker"));
+        QVERIFY(s.item("library-sort"));
+        QVERIFY(s.item("library-view-toggle"));
+        QVERIFY(s.item("manage-categories"));
+        // Only the rows on screen are built: the grid holds cards for the five items.
+        const MediaItemPtr first = s.f.itemNamed(QStringLiteral("TR Haber 1"));
+        QTRY_VERIFY(s.item(QStringLiteral("library-card-") + first->id));
+
+        // The rail starts focused on "All"; Down moves along it, OK chooses.
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
+        s.key(Qt::Key_Down);
+        QCOMPARE(focusedKey(s.window.get()), QStringLiteral("category-recent"));
+        s.key(Qt::Key_Down);
+        QCOMPARE(focusedKey(s.window.get()), QStringLiteral("category-watched"));
+        s.key(Qt::Key_Down);
+        s.key(Qt::Key_Return);
+        QVERIFY(!vm->category().isEmpty());
+        QCOMPARE(vm->results()->count(), 2);
+
+        // Right enters the results; Left at the first column returns to the rail.
+        s.key(Qt::Key_Right);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+        QVERIFY(focusedKey(s.window.get()).startsWith(QStringLiteral("media-focus-")));
+        s.key(Qt::Key_Left);
+        QVERIFY(focusWithin(s.window.get(), s.item("category-rail")));
+        QVERIFY(focusedKey(s.window.get()).startsWith(QStringLiteral("category-")));
+    }
+
+    void typingSearchesAndDownEntersResults()
+    {
+        Scene s;
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
+        // Up from the top of the rail reaches the search field.
+        s.key(Qt::Key_Up);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-search")));
+        s.type("bbc");
+        QCOMPARE(vm->query(), QStringLiteral("bbc"));
+        QCOMPARE(vm->results()->count(), 2);
+        QVERIFY(s.item("library-search-clear")->isVisible());
+        QTest::keyClick(s.window.get(), Qt::Key_Backspace);
+        QCOMPARE(vm->query(), QStringLiteral("bb"));
+        s.key(Qt::Key_Down);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+
+        // Nothing found: the empty state with its message.
+        s.key(Qt::Key_Up);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-search")));
+        s.type("zzz");
+        QCOMPARE(vm->results()->count(), 0);
+        QTRY_VERIFY(s.item("library-empty") && s.item("library-empty")->isVisible());
+        QCOMPARE(s.item("library-empty-title")->property("text").toString(), QStringLiteral("Burada henüz içerik yok"));
+    }
+
+    void okOpensTheDetailAndBackClosesIt()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
+        s.key(Qt::Key_Right);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+        const QString card = focusedKey(s.window.get());
+        const QString itemId = card.mid(QStringLiteral("media-focus-").size());
+
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(s.item("library-detail-dialog") && s.item("library-detail-dialog")->isVisible());
+        QCOMPARE(vm->selectedItem(), itemId);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("detail-close"));
+        QVERIFY(s.item("detail-watch")->isVisible());
+        QCOMPARE(s.item("detail-name")->property("text").toString(), s.f.services->itemById(itemId)->name);
+
+        s.key(Qt::Key_Escape);
+        QTRY_VERIFY(!s.item("library-detail-dialog") || !s.item("library-detail-dialog")->isVisible());
+        QCOMPARE(vm->selectedItem(), QString());
+        QTRY_COMPARE(focusedKey(s.window.get()), card);
+
+        // Watch from the detail: the dialog closes and the screen asks to play the item.
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("detail-close"));
+        QQuickItem* watch = s.item("detail-watch");
+        watch->forceActiveFocus();
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(!s.item("library-detail-dialog") || !s.item("library-detail-dialog")->isVisible());
+        const QVariantList opened = s.item("library-screen")->property("opened").toList();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).toString(), itemId);
+
+        // The guide button of a channel asks the shell for the guide.
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("detail-close"));
+        s.item("detail-guide")->forceActiveFocus();
+        s.key(Qt::Key_Return);
+        QCOMPARE(s.item("library-screen")->property("guides").toList().size(), 1);
+    }
+
+    void viewToggleAndHiddenCategories()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        QVERIFY(s.item("library-catalog-view"));
+        QQuickItem* toggle = s.item("library-view-toggle");
+        toggle->forceActiveFocus();
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(s.item("library-list-view"));
+        QVERIFY(s.f.controller->settings().catalogListView);
+        QVERIFY(!s.item("library-catalog-view"));
+
+        for (const auto& view : s.f.controller->categoriesFor(MediaKind::live, true))
+            s.f.hideCategory(view);
+        QTRY_VERIFY(s.item("all-categories-hidden") && s.item("all-categories-hidden")->isVisible());
+        QQuickItem* showAll = s.item("show-all-categories");
+        QVERIFY(showAll && showAll->isVisible());
+        showAll->forceActiveFocus();
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.vm()->results()->count(), 5);
+        QTRY_VERIFY(s.item("library-list-view"));
+    }
+
+    void favouritesViewHasNoRailCountryOrOrganize()
+    {
+        Scene s;
+        s.f.addM3u(QStringLiteral("a"), channels());
+        s.f.controller->toggleFavorite(s.f.itemNamed(QStringLiteral("BBC One")));
+        QVERIFY(s.load("LibraryScreen { objectName: 'library-screen'; anchors.fill: parent; kind: 0; favorites: true }"));
+        QVERIFY(!s.item("category-rail")->isVisible());
+        QVERIFY(!s.item("country-picker")->isVisible());
+        QVERIFY(!s.item("manage-categories")->isVisible());
+        QCOMPARE(s.vm()->results()->count(), 1);
+        QCOMPARE(s.item("library-title")->property("text").toString(), QStringLiteral("Favoriler"));
+    }
+
+    void guideDialogClosesOnBack()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), {{"BBC One", "[UK] News", "bbc"}});
+        const QString id = s.f.itemNamed(QStringLiteral("BBC One"))->id;
+        QVERIFY(s.load("GuideDialog { objectName: 'guide'; itemId: '" + id.toUtf8() +
+                       "'; property int closes: 0; onClosed: closes++ }"));
+        // No guide address at all: the empty text.
+        QTRY_VERIFY(s.item("guide-empty")->isVisible());
+        QCOMPARE(s.item("guide-channel")->property("text").toString(), QStringLiteral("BBC One"));
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("guide-close"));
+        s.key(Qt::Key_Escape);
+        QCOMPARE(s.item("guide")->property("closes").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(TestLibraryUiQml)
+#include "tst_library_ui_qml.moc"
