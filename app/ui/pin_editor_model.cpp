@@ -38,7 +38,7 @@ void PinEditorModel::openFor(const QString& kind, bool change)
     m_change = change;
     m_currentRefused = m_newRefused = m_confirmRefused = false;
     clearResult();
-    m_open = true;
+    setOpen();
     Q_EMIT changed();
 }
 
@@ -61,25 +61,9 @@ bool PinEditorModel::submit(const QString& current, const QString& pin, const QS
         return changing ? c.changeParentalPin(current, pin, confirmation) : c.setupParentalPin(pin, confirmation);
     };
     return start(std::move(operation), [this](const SecurityResult& result) {
-        if (result.ok() && m_open)
+        if (result.ok() && isOpen())
             close(true);
     });
-}
-
-bool PinEditorModel::cancel()
-{
-    if (busy())
-        return false;
-    if (m_open)
-        close(false);
-    return true;
-}
-
-bool PinEditorModel::back()
-{
-    if (!busy())
-        cancel();
-    return true;
 }
 
 void PinEditorModel::entryEdited(int field)
@@ -89,13 +73,6 @@ void PinEditorModel::entryEdited(int field)
         return;
     *flag = false;
     Q_EMIT changed();
-}
-
-void PinEditorModel::close(bool ok)
-{
-    m_open = false;
-    Q_EMIT changed();
-    Q_EMIT finished(ok);
 }
 
 } // namespace lumora

@@ -11,7 +11,6 @@ class PinEditorModel : public PinEntryState
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool open READ isOpen NOTIFY changed)
     Q_PROPERTY(bool change READ change WRITE setChange NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     // Per field: "Enter 4 digits." after a refused save, else empty.
@@ -23,7 +22,6 @@ public:
     explicit PinEditorModel(QObject* parent = nullptr);
     ~PinEditorModel() override;
 
-    bool isOpen() const { return m_open; }
     bool change() const { return m_change; }
     void setChange(bool change);
     QString title() const;
@@ -36,19 +34,11 @@ public:
     // Save: ignored while busy or locked out; invalid fields only show their errors (the
     // current PIN is checked only when changing). Returns whether the operation started.
     Q_INVOKABLE bool submit(const QString& current, const QString& pin, const QString& confirmation);
-    Q_INVOKABLE bool cancel();
-    Q_INVOKABLE bool back();
     // A field was edited: its shown error goes away. 0 current, 1 new, 2 confirmation.
     Q_INVOKABLE void entryEdited(int field);
 
-Q_SIGNALS:
-    void finished(bool ok);
-
 private:
     QString errorFor(bool refused) const;
-    void close(bool ok);
-
-    bool m_open = false;
     bool m_change = false;
     bool m_currentRefused = false;
     bool m_newRefused = false;

@@ -128,6 +128,30 @@ void PinEntryState::clearResult()
     Q_EMIT changed();
 }
 
+bool PinEntryState::cancel()
+{
+    if (m_busy)
+        return false;
+    if (m_open)
+        close(false);
+    return true;
+}
+
+bool PinEntryState::back()
+{
+    if (!m_busy)
+        cancel();
+    return true;
+}
+
+void PinEntryState::close(bool ok)
+{
+    m_open = false;
+    closing(ok);
+    Q_EMIT changed();
+    Q_EMIT finished(ok);
+}
+
 bool PinEntryState::start(Operation operation, std::function<void(const SecurityResult&)> done)
 {
     if (m_busy || lockedOut())

@@ -56,6 +56,8 @@ class PinEntryState : public QObject
     Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
     // The confirming button: not while busy, not during a lock-out.
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
+    // The dialog is shown (the prompt and the editor; the app PIN screen is never "open").
+    Q_PROPERTY(bool open READ isOpen NOTIFY changed)
 
 public:
     static constexpr int kTickMs = 1000;
@@ -83,9 +85,17 @@ public:
     // Forgets the shown result (a new question starts clean).
     Q_INVOKABLE void clearResult();
 
+    bool isOpen() const { return m_open; }
+    // Closes with false; ignored while busy.
+    Q_INVOKABLE bool cancel();
+    // The Back key: refused (but consumed) while busy, otherwise cancels. Always handled.
+    Q_INVOKABLE bool back();
+
 Q_SIGNALS:
     void servicesChanged();
     void changed();
+    // The dialog closed: true when its operation succeeded.
+    void finished(bool ok);
 
 protected:
     using Operation = std::function<QCoro::Task<SecurityResult>(SecurityController&)>;
@@ -94,6 +104,11 @@ protected:
     // `done` with it. Returns false when the submission was ignored.
     bool start(Operation operation, std::function<void(const SecurityResult&)> done);
     virtual void securityChanged() {}
+    void setOpen() { m_open = true; }
+    // Closes the dialog and reports `ok`.
+    void close(bool ok);
+    // Subclasses forget what belongs to the closed question.
+    virtual void closing(bool ok) { Q_UNUSED(ok); }
 
 private:
     QCoro::Task<void> runOperation(Operation operation, std::function<void(const SecurityResult&)> done);
@@ -104,6 +119,7 @@ private:
     QMetaObject::Connection m_languageConnection;
     SecurityPinKind m_kind = SecurityPinKind::parent;
     bool m_busy = false;
+    bool m_open = false;
     bool m_wasActive = false;
     std::optional<SecurityResult> m_lastResult;
     QTimer m_timer;

@@ -144,7 +144,7 @@ void PinPromptModel::openWith(Action action, QString title, QString message, Sec
     m_entryRefused = false;
     setKind(kind == SecurityPinKind::app ? QStringLiteral("app") : QStringLiteral("parent"));
     clearResult();
-    m_open = true;
+    setOpen();
     Q_EMIT changed();
     Q_EMIT clearField();
 }
@@ -179,25 +179,9 @@ bool PinPromptModel::submit(const QString& pin)
         if (action == Action::verifyParentalPin && security())
             m_verified = VerifiedPin{pin, security()->sessionRevision()};
         // The app PIN screen stays where it is; the gate removes it when the controller says so.
-        if (m_open)
+        if (isOpen())
             close(true);
     });
-}
-
-bool PinPromptModel::cancel()
-{
-    if (busy())
-        return false;
-    if (m_open)
-        close(false);
-    return true;
-}
-
-bool PinPromptModel::back()
-{
-    if (!busy())
-        cancel();
-    return true;
 }
 
 void PinPromptModel::entryEdited()
@@ -208,15 +192,12 @@ void PinPromptModel::entryEdited()
     Q_EMIT changed();
 }
 
-void PinPromptModel::close(bool ok)
+void PinPromptModel::closing(bool ok)
 {
-    m_open = false;
     m_entryRefused = false;
     if (!ok)
         forgetVerifiedPin();
     Q_EMIT clearField();
-    Q_EMIT changed();
-    Q_EMIT finished(ok);
 }
 
 std::optional<PinPromptModel::VerifiedPin> PinPromptModel::takeVerifiedPin()

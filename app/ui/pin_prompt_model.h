@@ -17,7 +17,6 @@ class PinPromptModel : public PinEntryState
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool open READ isOpen NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString action READ action WRITE setAction NOTIFY changed)
@@ -30,7 +29,6 @@ public:
     explicit PinPromptModel(QObject* parent = nullptr);
     ~PinPromptModel() override;
 
-    bool isOpen() const { return m_open; }
     QString title() const;
     QString message() const;
     QString action() const;
@@ -50,10 +48,6 @@ public:
     // Confirms the entry. Ignored while busy or locked out; an invalid entry only sets
     // fieldError. Returns whether the operation started.
     Q_INVOKABLE bool submit(const QString& pin);
-    // Closes with false; ignored while busy.
-    Q_INVOKABLE bool cancel();
-    // The Back key: refused (but consumed) while busy, otherwise cancels. Always handled.
-    Q_INVOKABLE bool back();
     // The field's text changed: a shown entry error goes away.
     Q_INVOKABLE void entryEdited();
 
@@ -73,7 +67,6 @@ public:
     static std::optional<bool> immediateAnswer(const SecurityController* security, SecurityPinKind kind, bool force);
 
 Q_SIGNALS:
-    void finished(bool ok);
     // The prompt empties its field after every operation …
     void clearField();
     // … and puts the focus back into it after a failure.
@@ -81,9 +74,8 @@ Q_SIGNALS:
 
 private:
     void openWith(Action action, QString title, QString message, SecurityPinKind kind);
-    void close(bool ok);
+    void closing(bool ok) override;
 
-    bool m_open = false;
     Action m_action = Action::unlockParent;
     QString m_titleTr, m_titleEn, m_messageTr, m_messageEn;
     QString m_title, m_message; // explicit texts given to run()

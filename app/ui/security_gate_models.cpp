@@ -156,7 +156,7 @@ void ParentalGateModel::setPrompt(PinPromptModel* prompt)
 bool ParentalGateModel::locked() const
 {
     const SecurityController* controller = security();
-    if (!controller || !controller->ready() || controller->storageFailed())
+    if (!m_complete || !controller || !controller->ready() || controller->storageFailed())
         return true;
     if (!controller->hasParentalPin())
         return false;
@@ -240,9 +240,15 @@ void ParentalGateModel::unlock()
     m_prompt->requestParentUnlock(false);
 }
 
+void ParentalGateModel::componentComplete()
+{
+    m_complete = true;
+    update();
+}
+
 void ParentalGateModel::update()
 {
-    if (!m_revealed && !locked())
+    if (m_complete && !m_revealed && !locked())
         m_revealed = true;
     Q_EMIT changed();
 }

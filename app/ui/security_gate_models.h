@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -58,9 +59,10 @@ private:
     bool m_revealed = false;
 };
 
-class ParentalGateModel : public QObject
+class ParentalGateModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_MOC_INCLUDE("ui/app_services.h")
     Q_MOC_INCLUDE("ui/pin_prompt_model.h")
@@ -101,6 +103,11 @@ public:
     bool showUnlock() const;
     bool unlockEnabled() const;
 
+    // From QML, nothing is revealed before every input is set (an item id bound after the
+    // services would otherwise show restricted content for a moment).
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
+
     Q_INVOKABLE void retry();
     // "Unlock with PIN": asks the prompt for the parental unlock, busy meanwhile.
     Q_INVOKABLE void unlock();
@@ -123,6 +130,7 @@ private:
     bool m_protectAll = false;
     bool m_revealed = false;
     bool m_busy = false;
+    bool m_complete = true;
 };
 
 } // namespace lumora

@@ -44,6 +44,7 @@ FocusScope {
         RemoteTextInput {
             id: input
             objectName: pinField.objectName
+            focus: true
             width: parent.width
             enabled: pinField.enabled
             echoMode: TextInput.Password
