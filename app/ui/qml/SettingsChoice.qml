@@ -9,15 +9,15 @@ FocusHighlight {
     id: choice
     required property SettingsViewModel model
     required property string key
-    readonly property var data: { choice.model.revision; return choice.model.choice(choice.key) }
-    readonly property var options: data.options || []
-    readonly property int currentIndex: data.currentIndex === undefined ? -1 : data.currentIndex
+    readonly property var info: { choice.model.revision; return choice.model.choice(choice.key) }
+    readonly property var options: info.options || []
+    readonly property int currentIndex: info.currentIndex === undefined ? -1 : info.currentIndex
     readonly property bool listOpen: list.opened
 
     // While a write runs the field looks disabled and the model ignores it; it keeps the focus.
     readonly property bool inactive: model.saving
 
-    objectName: data.fieldKey || key
+    objectName: info.fieldKey || key
     width: parent ? parent.width : implicitWidth
     implicitWidth: 320
     implicitHeight: column.implicitHeight
@@ -49,7 +49,7 @@ FocusHighlight {
 
         Text {
             width: parent.width
-            text: choice.data.title || ""
+            text: choice.info.title || ""
             color: Theme.text
             font: Theme.titleMedium
             wrapMode: Text.Wrap
@@ -97,7 +97,7 @@ FocusHighlight {
         }
         SettingsNote {
             visible: text.length > 0
-            text: choice.data.hint || ""
+            text: choice.info.hint || ""
             maximumLineCount: 4
             elide: Text.ElideRight
         }

@@ -8,8 +8,8 @@ FocusHighlight {
     id: toggle
     required property SettingsViewModel model
     required property string key
-    readonly property var data: { toggle.model.revision; return toggle.model.toggle(toggle.key) }
-    readonly property bool checked: data.checked === true
+    readonly property var info: { toggle.model.revision; return toggle.model.toggle(toggle.key) }
+    readonly property bool checked: info.checked === true
 
     // While a write runs the row looks disabled and the model ignores it; it keeps the focus.
     readonly property bool inactive: model.saving
@@ -51,14 +51,14 @@ FocusHighlight {
         opacity: toggle.inactive ? 0.45 : 1
         Text {
             width: parent.width
-            text: toggle.data.title || ""
+            text: toggle.info.title || ""
             color: Theme.text
             font: Theme.titleMedium
             wrapMode: Text.Wrap
         }
         SettingsNote {
             visible: text.length > 0
-            text: toggle.data.subtitle || ""
+            text: toggle.info.subtitle || ""
         }
     }
 
