@@ -235,6 +235,8 @@ void TstShellModels::sourceChangesAskParentalPinEveryTime()
         QCOMPARE(s.f.controller->sources().size(), 1);
         QCOMPARE(s.f.controller->activeId().value_or(QString()), QStringLiteral("a"));
     }
+    // The controller must outlive what it started: let the removal's writes finish first.
+    QTRY_VERIFY(s.f.controller->idle());
 }
 
 void TstShellModels::addSourceTwiceOpensOnePage()
