@@ -160,15 +160,15 @@ QString SettingsViewModel::selectedSourceText() const
 
 QVariantMap SettingsViewModel::choice(const QString& key) const
 {
-    const auto* spec = findSettingsChoice(key);
+    const auto* entry = findSettingsChoice(key);
     const auto* c = controller();
-    if (!spec || !c)
+    if (!entry || !c)
         return {};
     const Texts texts(language());
-    const QString current = spec->current(c->settings(), language());
+    const QString current = entry->current(c->settings(), language());
     QVariantList options;
     int currentIndex = -1;
-    const auto list = spec->options(c->settings(), texts);
+    const auto list = entry->options(c->settings(), texts);
     for (const auto& option : list) {
         if (option.key == current)
             currentIndex = int(options.size());
@@ -176,17 +176,17 @@ QVariantMap SettingsViewModel::choice(const QString& key) const
     }
     return {{QStringLiteral("key"), key},
             {QStringLiteral("fieldKey"), key + u'-' + current},
-            {QStringLiteral("title"), texts.t(spec->titleTurkish, spec->titleEnglish)},
-            {QStringLiteral("hint"), texts.t(spec->hintTurkish, spec->hintEnglish)},
+            {QStringLiteral("title"), texts.t(entry->titleTurkish, entry->titleEnglish)},
+            {QStringLiteral("hint"), texts.t(entry->hintTurkish, entry->hintEnglish)},
             {QStringLiteral("options"), options},
             {QStringLiteral("currentIndex"), currentIndex}};
 }
 
 bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
 {
-    const auto* spec = findSettingsChoice(key);
+    const auto* entry = findSettingsChoice(key);
     auto* c = controller();
-    if (!spec || !c)
+    if (!entry || !c)
         return false;
     if (key == kLanguageChoiceKey) {
         if (optionKey != QLatin1String("tr") && optionKey != QLatin1String("en"))
@@ -196,7 +196,7 @@ bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
     }
     if (m_saving)
         return false;
-    const auto options = spec->options(c->settings(), Texts(language()));
+    const auto options = entry->options(c->settings(), Texts(language()));
     for (const auto& option : options) {
         if (option.key == optionKey) {
             AppSettings::Changes changes;
@@ -210,23 +210,23 @@ bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
 
 QVariantMap SettingsViewModel::toggle(const QString& key) const
 {
-    const auto* spec = findSettingsToggle(key);
+    const auto* entry = findSettingsToggle(key);
     const auto* c = controller();
-    if (!spec || !c)
+    if (!entry || !c)
         return {};
     return {{QStringLiteral("key"), key},
-            {QStringLiteral("title"), t(spec->titleTurkish, spec->titleEnglish)},
-            {QStringLiteral("subtitle"), t(spec->subtitleTurkish, spec->subtitleEnglish)},
-            {QStringLiteral("checked"), spec->get(c->settings())}};
+            {QStringLiteral("title"), t(entry->titleTurkish, entry->titleEnglish)},
+            {QStringLiteral("subtitle"), t(entry->subtitleTurkish, entry->subtitleEnglish)},
+            {QStringLiteral("checked"), entry->get(c->settings())}};
 }
 
 bool SettingsViewModel::setToggle(const QString& key, bool on)
 {
-    const auto* spec = findSettingsToggle(key);
-    if (!spec || !controller() || m_saving)
+    const auto* entry = findSettingsToggle(key);
+    if (!entry || !controller() || m_saving)
         return false;
     AppSettings::Changes changes;
-    spec->set(changes, on);
+    entry->set(changes, on);
     save(changes);
     return true;
 }
