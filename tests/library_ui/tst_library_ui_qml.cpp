@@ -2,6 +2,7 @@
 // results, typing a search, OK opening the detail, Back closing it, the view toggle and the
 // hidden-categories state.
 
+#include "common/qml_find.h"
 #include "library_ui_fixture.h"
 
 #include "ui/library_view_model.h"
@@ -23,17 +24,7 @@ using namespace lumora::test;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using lumora::test::findItem;
 
 // Whether the focused item is `item` or lies inside it.
 bool focusWithin(QQuickWindow* window, QQuickItem* item)

@@ -1,6 +1,7 @@
 // The security screens offscreen, through the real module: controls found by their keys, driven
 // with keys and the mouse; the lock-out countdown runs on the fixture's settable clock.
 
+#include "common/qml_find.h"
 #include "security_ui_fixture.h"
 
 #include "security/security_controller.h"
@@ -24,17 +25,7 @@ using lumora::testing::await;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using lumora::test::findItem;
 
 // A window built from QML text over the fixture's services.
 struct Scene

@@ -2,6 +2,7 @@
 // with the arrow keys, OK and Back through the navigation bar, the first-run page, the source
 // page and the double-Back exit.
 
+#include "common/qml_find.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
 
@@ -20,17 +21,7 @@ using lumora::testing::await;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using lumora::test::findItem;
 
 // The root view in a window, over a started service graph.
 struct Scene

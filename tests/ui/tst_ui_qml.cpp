@@ -1,5 +1,6 @@
 // The real QML module offscreen: controls found by their control keys, driven with keys.
 
+#include "common/qml_find.h"
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -33,17 +34,7 @@ std::unique_ptr<QQuickWindow> makeScene(QQmlEngine& engine, const QByteArray& bo
     return std::unique_ptr<QQuickWindow>(window);
 }
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using lumora::test::findItem;
 
 // By control key, through the visual tree (Repeater delegates are not QObject children).
 QQuickItem* find(QObject* root, const char* name)
