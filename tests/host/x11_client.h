@@ -18,6 +18,10 @@ public:
     bool requestClose(uint32_t window);
     QImage capture(uint32_t window);
 
+    // For other helpers speaking over the same connection.
+    struct xcb_connection_t* connection() const { return m_connection; }
+    uint32_t root() const { return m_root; }
+
 private:
     struct xcb_connection_t* m_connection = nullptr;
     uint32_t m_root = 0;

@@ -101,7 +101,7 @@ private:
     QProcess m_provider;
     quint16 m_port = 0;
     X11Client m_x11;
-    X11Keys m_keys;
+    X11Keys m_keys{m_x11};
 };
 
 void TstProgram::initTestCase()

@@ -5,26 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-X11Keys::X11Keys()
-{
-    int screenNumber = 0;
-    m_connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    m_root = it.data->root;
-}
-
-X11Keys::~X11Keys()
-{
-    if (m_connection)
-        xcb_disconnect(m_connection);
-}
+X11Keys::X11Keys(const X11Client& client) : m_connection(client.connection()), m_root(client.root()) {}
 
 void X11Keys::focus(uint32_t window)
 {

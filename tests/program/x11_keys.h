@@ -1,5 +1,7 @@
 #pragma once
 
+#include "x11_client.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,8 +12,8 @@
 class X11Keys
 {
 public:
-    X11Keys();
-    ~X11Keys();
+    // Speaks over the client's connection, which must outlive this object.
+    explicit X11Keys(const X11Client& client);
     bool connected() const { return m_connection != nullptr; }
 
     void focus(uint32_t window);
