@@ -1,9 +1,6 @@
 // The category screens as QML offscreen, over the real controller: controls found by their
 // control keys and driven with keys only (tabs, switches with OK, moves, the edit dialog with its
 // country picker, Back closing).
-//
-// Not registered with CTest yet: the move-down case fails (the focus stays on the row position
-// instead of following the moved country); register it once the manager keeps focus with the row.
 
 #include "category_ui_fixture.h"
 #include "common/qml_find.h"

@@ -60,9 +60,22 @@ ListView {
 
     onCurrentIndexChanged: if (currentIndex >= 0) focusKey = manager.keyAt(currentIndex)
 
+    // A move keeps the rows in place and changes their contents: follow the moved entry.
+    function followFocusKey() {
+        const row = manager.rowOf(focusKey)
+        if (row < 0 || row === currentIndex)
+            return
+        const focused = activeFocus
+        currentIndex = row
+        positionViewAtIndex(row, ListView.Contain)
+        if (focused)
+            enter()
+    }
+
     Connections {
         target: list.manager
         function onModelAboutToBeReset() { list.hadFocus = list.activeFocus }
+        function onDataChanged() { list.followFocusKey() }
         function onModelReset() { list.restoreCurrent() }
         function onTabChanged() { list.column = 0; list.focusKey = ""; list.currentIndex = list.count > 0 ? 0 : -1 }
     }
