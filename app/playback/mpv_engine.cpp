@@ -258,13 +258,15 @@ class MpvEngine::Pending : public QObject
     Q_OBJECT
 public:
     bool done = false;
+    bool engineGone = false; // failed because the engine was disposed or destroyed
     int error = 0;
     JsonValue value;
-    void finish(int code, JsonValue result)
+    void finish(int code, JsonValue result, bool gone = false)
     {
         if (done)
             return;
         done = true;
+        engineGone = gone;
         error = code;
         value = std::move(result);
         Q_EMIT finished();
@@ -382,7 +384,7 @@ void MpvEngine::failPending()
     auto pending = std::move(m_pending);
     m_pending.clear();
     for (auto& [id, p] : pending)
-        p->finish(MPV_ERROR_UNINITIALIZED, JsonValue());
+        p->finish(MPV_ERROR_UNINITIALIZED, JsonValue(), true);
 }
 
 quint64 MpvEngine::nextRequest()
@@ -396,9 +398,11 @@ QCoro::Task<JsonValue> MpvEngine::awaitReply(quint64 id, int submitResult)
         throw MpvError(submitResult, mpv_error_string(submitResult));
     auto pending = std::make_shared<Pending>();
     m_pending.emplace(id, pending);
+    // The resumption is queued, so the engine may have been destroyed by then: nothing after the
+    // wait touches `this`, the record says whether the engine went away.
     if (!pending->done)
         co_await qCoro(pending.get(), &Pending::finished);
-    if (pending->error == MPV_ERROR_UNINITIALIZED && !m_handle)
+    if (pending->engineGone)
         throw disposedError();
     if (pending->error < 0)
         throw MpvError(pending->error, mpv_error_string(pending->error));
@@ -465,7 +469,10 @@ QCoro::Task<> MpvEngine::loadFile(QString url, std::vector<std::pair<QString, QS
         fields.push_back(name + QStringLiteral(": ") + value);
     }
     // Every load sets the list, so headers of an earlier item never leak into this one.
+    QPointer<MpvEngine> self = this;
     co_await setProperty(QStringLiteral("http-header-fields"), JsonValue(std::move(fields)));
+    if (!self || self->isDisposed())
+        throw disposedError();
     JsonObject perFile;
     if (startSeconds)
         perFile.emplace_back(QStringLiteral("start"), doubleTextForm(*startSeconds));

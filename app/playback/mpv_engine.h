@@ -73,7 +73,9 @@ public:
     explicit MpvEngine(Options options, QObject* parent = nullptr);
     ~MpvEngine() override;
 
-    // Stops event delivery and destroys the handle; pending requests fail. Runs once.
+    // Stops event delivery and destroys the handle; pending requests fail (MpvError with
+    // MPV_ERROR_UNINITIALIZED) on a later turn of the loop, even when the engine object is
+    // destroyed by then, so a caller re-checks its engine after every wait. Runs once.
     void dispose();
     bool isDisposed() const { return m_handle == nullptr; }
 

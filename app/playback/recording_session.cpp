@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace lumora {
 
@@ -72,10 +73,15 @@ QCoro::Task<> NativeRecordingWriter::configure()
 {
     if (!m_engine || m_engine->isDisposed())
         throw recordingError("recording_not_supported");
+    // The engine may be destroyed while a step waits: checked again before each next step.
     QPointer<MpvEngine> engine = m_engine;
-    co_await engine->setProperty(QStringLiteral("cache"), QStringLiteral("yes"));
-    co_await engine->setProperty(QStringLiteral("cache-secs"), QStringLiteral("30"));
-    co_await engine->setProperty(QStringLiteral("demuxer-readahead-secs"), QStringLiteral("30"));
+    const std::pair<const char*, const char*> steps[] = {
+        {"cache", "yes"}, {"cache-secs", "30"}, {"demuxer-readahead-secs", "30"}};
+    for (const auto& [name, value] : steps) {
+        if (!engine)
+            throw recordingError("recording_not_supported");
+        co_await engine->setProperty(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
 }
 
 void NativeRecordingWriter::onLog(const MpvLogMessage& message)

@@ -5,6 +5,7 @@
 #include "ui/app_services.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QUrl>
 
 #include <cmath>
@@ -261,24 +262,35 @@ void PlayerPageModel::open()
 QCoro::Task<> PlayerPageModel::openBody(int g, QString address, std::vector<std::pair<QString, QString>> headers,
                                         std::optional<double> startSeconds, double speed)
 {
-    // The engine lives as long as this object; its disposal fails every pending step, and the
-    // destructor marks the page closed before that, so no step below acts on a dead page.
-    MpvEngine* engine = m_engine.get();
-    const auto current = [this, g] { return !m_closed && m_generation == g; };
+    // A page destroyed while opening disposes its engine, which fails every pending step on a
+    // later turn, when page and engine may both be gone: each wait is followed by a check of
+    // both before anything of theirs is touched.
+    QPointer<PlayerPageModel> self = this;
+    QPointer<MpvEngine> engine = m_engine.get();
+    const auto current = [self, engine, g] {
+        return self && engine && !engine->isDisposed() && !self->m_closed && self->m_generation == g;
+    };
     try {
         co_await engine->stop();
         if (!current())
             co_return;
         co_await engine->setProperty(QStringLiteral("vd-lavc-software-fallback"), QStringLiteral("yes"));
+        if (!current())
+            co_return;
         co_await engine->setProperty(QStringLiteral("hr-seek-framedrop"), QStringLiteral("yes"));
+        if (!current())
+            co_return;
         co_await engine->loadFile(address, std::move(headers), startSeconds);
         if (!current())
             co_return;
         co_await engine->setProperty(QStringLiteral("speed"), speed);
-        if (!m_pausedByUser)
-            co_await engine->setPaused(false);
         if (!current())
             co_return;
+        if (!m_pausedByUser) {
+            co_await engine->setPaused(false);
+            if (!current())
+                co_return;
+        }
         m_opened = true;
         Q_EMIT stateChanged();
     } catch (const std::invalid_argument&) {

@@ -9,14 +9,17 @@
 #include <QTest>
 
 #include "await_task.h"
+#include "bridge_error_of.h"
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumora;
+using lumora::test::errorOf;
 
 namespace {
 
@@ -59,17 +62,6 @@ QString folderUri(const QString& path)
 JsonValue args(JsonObject members)
 {
     return JsonValue(std::move(members));
-}
-
-// Runs a call and returns its error code, or "" when it succeeded.
-template <typename F> QString errorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const MediaBridgeException& error) {
-        return error.errorCode();
-    }
-    return QString();
 }
 
 class FakeBackend final : public MediaBridgeBackend
@@ -496,6 +488,62 @@ private Q_SLOTS:
         fake.answer = JsonValue();
         QVERIFY(test::awaitTask(bridge.listRecordings()).empty());
         QVERIFY(!test::awaitTask(bridge.chooseRecordingFolder(std::nullopt)));
+    }
+
+    void chooseFolderThroughThePicker_data()
+    {
+        // "{folder}" stands for the test's recordings folder; a null answer is a cancelled dialog.
+        QTest::addColumn<bool>("hasPicker");
+        QTest::addColumn<QString>("initialUri");
+        QTest::addColumn<QString>("expectedInitial");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("chosen") << true << "{folderUri}" << "{folder}" << "{folder}" << "";
+        QTest::newRow("chosen, trailing slash") << true << "" << "" << "{folder}/" << "";
+        QTest::newRow("cancelled") << true << "{folderUri}" << "{folder}" << QString() << "";
+        QTest::newRow("initial not a local folder") << true << "http://h/videos/" << "" << QString() << "";
+        QTest::newRow("relative path") << true << "" << "" << "My Videos" << "folder_required";
+        QTest::newRow("web address") << true << "" << "" << "smb://host/share" << "folder_required";
+        QTest::newRow("folder gone") << true << "" << "" << "{folder}/gone" << "permission_revoked";
+        QTest::newRow("a file") << true << "" << "" << "{folder}/file.txt" << "permission_revoked";
+        QTest::newRow("no picker") << false << "" << "" << QString() << "no_picker";
+    }
+    void chooseFolderThroughThePicker()
+    {
+        QFETCH(bool, hasPicker);
+        QFETCH(QString, initialUri);
+        QFETCH(QString, expectedInitial);
+        QFETCH(QString, answer);
+        QFETCH(QString, code);
+        const auto expand = [this](QString text) {
+            return text.replace("{folderUri}", folderUri(m_folder)).replace("{folder}", m_folder);
+        };
+        writeFile(m_folder + "/file.txt", "x");
+        std::optional<QString> seenInitial;
+        DesktopMediaBridge::Options options;
+        options.rootProvider = [this] { return m_root; };
+        if (hasPicker) {
+            options.pickFolder = [&](QString initial) -> QCoro::Task<std::optional<QString>> {
+                seenInitial = initial;
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // a dialog answers later
+                co_return answer.isNull() ? std::nullopt : std::optional<QString>(expand(answer));
+            };
+        }
+        DesktopMediaBridge desktop(std::move(options));
+        LumoraMediaBridge bridge(&desktop);
+        const std::optional<QString> initial = initialUri.isEmpty() ? std::nullopt : std::optional(expand(initialUri));
+        std::optional<RecordingFolder> folder;
+        QCOMPARE(errorOf([&] { folder = test::awaitTask(bridge.chooseRecordingFolder(initial)); }), code);
+        if (hasPicker)
+            QCOMPARE(seenInitial, std::optional<QString>(expand(expectedInitial)));
+        if (!code.isEmpty() || answer.isNull()) {
+            QVERIFY(!folder);
+            return;
+        }
+        QVERIFY(folder);
+        const QString canonical = QFileInfo(m_folder).canonicalFilePath();
+        QCOMPARE(folder->uri, folderUri(canonical));
+        QCOMPARE(folder->label, canonical);
     }
 
     void externalLaunchArguments_data()

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "bridge_error_of.h"
 #include "fake_provider.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/mpv_engine.h"
@@ -10,8 +11,13 @@
 #include <QTest>
 
 #include <clocale>
+#include <memory>
+#include <optional>
+
+#include <mpv/client.h>
 
 using namespace lumora;
+using lumora::test::errorOf;
 
 namespace {
 
@@ -24,14 +30,23 @@ std::unique_ptr<MpvEngine> headlessEngine()
     return std::make_unique<MpvEngine>(std::move(options));
 }
 
-template <typename F> QString errorOf(F&& call)
+struct RequestOutcome
+{
+    bool finished = false;
+    int code = 0; // 0: the request succeeded
+};
+
+// A caller that outlives the engine: records how the request ended.
+template <typename T> QCoro::Task<> awaitRequest(QCoro::Task<T> request, std::shared_ptr<RequestOutcome> outcome)
 {
     try {
-        call();
-    } catch (const MediaBridgeException& error) {
-        return error.errorCode();
+        co_await std::move(request);
+    } catch (const MpvError& error) {
+        outcome->code = error.code();
+    } catch (const std::exception&) {
+        outcome->code = 1;
     }
-    return QString();
+    outcome->finished = true;
 }
 
 } // namespace
@@ -160,6 +175,54 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(std::move(pending)));
         QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(engine->getProperty("pause")));
         QFile::remove(QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv");
+    }
+
+    void destroyedWhileRequestsWait_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("disposeFirst");
+        for (const char* request : {"command", "getProperty", "setProperty", "loadFile", "dump-cache"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, destroyed").arg(request))) << QString::fromLatin1(request) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, disposed then destroyed").arg(request)))
+                << QString::fromLatin1(request) << true;
+        }
+    }
+    void destroyedWhileRequestsWait()
+    {
+        // The engine goes before the replies reach its thread; each waiting caller still ends,
+        // with the disposed error, and nothing reads the destroyed engine.
+        QFETCH(QString, request);
+        QFETCH(bool, disposeFirst);
+        auto engine = headlessEngine();
+        const QString dumpPath = QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv";
+        auto outcome = std::make_shared<RequestOutcome>();
+        std::optional<QCoro::Task<>> caller;
+        if (request == QLatin1String("command")) {
+            caller = awaitRequest(engine->command(JsonArray{QStringLiteral("show-text"), QStringLiteral("x")}), outcome);
+        } else if (request == QLatin1String("getProperty")) {
+            caller = awaitRequest(engine->getProperty(QStringLiteral("pause")), outcome);
+        } else if (request == QLatin1String("setProperty")) {
+            caller = awaitRequest(engine->setProperty(QStringLiteral("pause"), true), outcome);
+        } else if (request == QLatin1String("loadFile")) {
+            caller = awaitRequest(engine->loadFile(m_provider.url("/media/clip.ts?seconds=3"), {{"X-A", "1"}}, 1.0),
+                                  outcome);
+        } else {
+            // A dump answers only when it ends: the reply is still owed long after the call.
+            test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+            test::awaitTask(engine->setPaused(false));
+            QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 20000);
+            caller = awaitRequest(engine->command(JsonArray{QStringLiteral("dump-cache"), QStringLiteral("0"),
+                                                            QStringLiteral("no"), dumpPath}),
+                                  outcome);
+            QTest::qWait(200);
+        }
+        QVERIFY(!outcome->finished);
+        if (disposeFirst)
+            engine->dispose();
+        engine.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 5000);
+        QCOMPARE(outcome->code, int(MPV_ERROR_UNINITIALIZED));
+        QFile::remove(dumpPath);
     }
 
     void recordsALiveStream()

@@ -168,15 +168,34 @@ private Q_SLOTS:
         QVERIFY(test::awaitTask(m_bridge->listRecordings()).empty());
     }
 
+    void lowSpaceStopsAndSaves_data()
+    {
+        QTest::addColumn<qint64>("available");
+        QTest::newRow("8,000,000 bytes") << qint64(8'000'000);
+        QTest::newRow("one byte under 8 MiB") << qint64(8'388'607);
+    }
     void lowSpaceStopsAndSaves()
     {
+        QFETCH(qint64, available);
         auto session = makeSession();
         test::awaitTask(session->start(m_folderUri, "x"));
-        m_available = 8'000'000;
+        m_available = available;
         QTRY_COMPARE_WITH_TIMEOUT(session->phase(), RecordingPhase::saved, 5000);
         QCOMPARE(session->errorCode().value_or(QString()), "storage_full");
         QVERIFY(session->lastFile());
         QCOMPARE(files().size(), 1);
+    }
+
+    void exactlyEightMebibytesKeepsRecording()
+    {
+        auto session = makeSession();
+        test::awaitTask(session->start(m_folderUri, "x"));
+        m_available = 8'388'608;
+        // Several health checks run (one every 50 ms here); none may stop the recording.
+        QTest::qWait(600);
+        QCOMPARE(session->phase(), RecordingPhase::recording);
+        QVERIFY(!session->errorCode());
+        QVERIFY(test::awaitTask(session->stop()));
     }
 
     void failedFinalizeKeepsDraftForRetry()
