@@ -7,6 +7,7 @@
 #include "security/security_controller.h"
 #include "storage/app_store.h"
 #include "ui/app_services.h"
+#include "ui/recording_folder_picker.h"
 #include "ui/single_instance.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 struct LumoraAppModule
 {
     std::unique_ptr<lumora::SingleInstance> instance;
+    std::unique_ptr<lumora::DialogRecordingFolderPicker> folderPicker;
     std::unique_ptr<lumora::DesktopMediaBridge> desktopBridge;
     std::unique_ptr<lumora::LumoraMediaBridge> media;
     std::unique_ptr<lumora::AppController> controller;
@@ -63,10 +65,14 @@ LumoraAppModule* yieldToRunningInstance(QQuickWindow* window, std::unique_ptr<Lu
     return module.release();
 }
 
-void buildServices(LumoraAppModule* module, const LumoraEngineProject* project)
+void buildServices(LumoraAppModule* module, const LumoraEngineProject* project, QQuickWindow* window)
 {
     std::shared_ptr<PersistentAppStore> store(PersistentAppStore::createDefault());
-    module->desktopBridge = std::make_unique<DesktopMediaBridge>();
+    // The recordings folder chooser opens over the main window; its QML engine follows below.
+    module->folderPicker = std::make_unique<DialogRecordingFolderPicker>(window);
+    DesktopMediaBridge::Options mediaOptions;
+    mediaOptions.pickFolder = module->folderPicker->pickFunction();
+    module->desktopBridge = std::make_unique<DesktopMediaBridge>(std::move(mediaOptions));
     module->media = std::make_unique<LumoraMediaBridge>(module->desktopBridge.get());
 
     AppControllerDeps deps;
@@ -99,9 +105,10 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
         break;
     }
 
-    buildServices(module.get(), project);
+    buildServices(module.get(), project, window);
 
     module->engine = std::make_unique<QQmlEngine>();
+    module->folderPicker->setEngine(module->engine.get());
     module->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // "Close the application" from QML (the double-Back exit) ends the event loop.
     QObject::connect(module->engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
@@ -150,6 +157,7 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
         return;
     // Items go before the engine that created them, the engine before the services it reaches.
     module->root.reset();
+    module->folderPicker.reset(); // an open dialog goes with it, before the engine that made it
     module->engine.reset();
     if (module->security)
         module->security->dispose();
