@@ -296,6 +296,40 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList());
     }
 
+    void matroskaCheck_data()
+    {
+        // Header, zero filler, then the cluster id at `clusterAt` (or none), padded to `size`.
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("clusterAt");
+        QTest::addColumn<bool>("packets");
+        QTest::newRow("127 bytes with a cluster") << 127 << 8 << false;
+        QTest::newRow("128 bytes with a cluster") << 128 << 8 << true;
+        QTest::newRow("cluster id in the last bytes") << 300 << 296 << true;
+        // The first read takes the 4 header bytes, then 64 KiB at a time: this id spans two reads.
+        QTest::newRow("cluster id across two reads") << 70'000 << 4 + 65'536 - 2 << true;
+        QTest::newRow("large file without a cluster") << 200'000 << -1 << false;
+    }
+    void matroskaCheck()
+    {
+        QFETCH(int, size);
+        QFETCH(int, clusterAt);
+        QFETCH(bool, packets);
+        QByteArray bytes("\x1A\x45\xDF\xA3", 4);
+        bytes.resize(size, '\0');
+        if (clusterAt >= 0)
+            bytes.replace(clusterAt, 4, QByteArray("\x1F\x43\xB6\x75", 4));
+        QCOMPARE(bytes.size(), size);
+        const QString path = m_folder + "/check.mkv";
+        writeFile(path, bytes);
+        QCOMPARE(hasMatroskaPackets(path), packets);
+        // Only the regular file itself counts: never a link to it, never a folder.
+        const QString link = m_folder + "/link.mkv";
+        QFile::remove(link);
+        QVERIFY(QFile::link(path, link));
+        QVERIFY(!hasMatroskaPackets(link));
+        QVERIFY(!hasMatroskaPackets(m_folder));
+    }
+
     void finalizeWhileActiveIsBusy()
     {
         const JsonValue draft = call("prepareRecording", args({{"folderUri", folderUri(m_folder)}, {"title", "x"}}));
