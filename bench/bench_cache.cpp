@@ -5,6 +5,7 @@
 //   bench_cache [items=250000] [repetitions=5] [folder=/tmp/lumora-bench-cache]
 
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 #include "core/catalog_types.h"
 #include "storage/catalog_cache.h"
 #include "storage/catalog_cache_format.h"
@@ -159,6 +160,7 @@ template <typename Make> std::pair<double, double> timedOnLoop(Make make)
 
 int main(int argc, char** argv)
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 250'000;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 5;

@@ -7,6 +7,7 @@
 //   bench_controller [items=250000] [repetitions=3] [folder=/tmp/lumora-bench-controller]
 
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 #include "app_controller.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
@@ -85,6 +86,7 @@ void spinUntil(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     const int items = argc > 1 ? std::atoi(argv[1]) : 250'000;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/lumora-bench-controller");

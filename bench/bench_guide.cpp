@@ -5,11 +5,13 @@
 
 #include "core/epg_parser.h"
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 
 using namespace lumora;
 
 int main(int argc, char** argv)
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     // 480 channels keep the generated guide under the 20 MiB limit.
     QFile file(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/lumora-bench/guide.xml"));
     const QByteArrayView bytes =

@@ -6,6 +6,7 @@
 // Usage: bench_library [items] [repetitions]. Prints medians in milliseconds.
 
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 #include "core/category_library.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ CatalogPtr makeCatalog250k(int count)
 
 int main(int argc, char** argv)
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 250000;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 15;

@@ -5,11 +5,13 @@
 
 #include "core/m3u_parser.h"
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 
 using namespace lumora;
 
 int main(int argc, char** argv)
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     QFile file(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/lumora-bench/playlist.m3u"));
     const QByteArrayView bytes =
         bench::mapInput(file, "python3 ../shared/bench/gen_m3u.py -n 85000 /tmp/lumora-bench/playlist.m3u");

@@ -7,6 +7,7 @@
 //   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions]
 
 #include "bench_common.h"
+#include "core/huge_page_heap.h"
 #include "core/xtream_client.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,7 @@ void nodeSideBySide(const QString& dir, int repetitions)
 
 int main(int argc, char* argv[])
 {
+    lumora::restartWithHugePageHeap(argv); // as the application runs
     QCoreApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/xtream-corpus");
     const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 5;

@@ -1,6 +1,7 @@
 // Lumora IPTV desktop host: the window, the event loop and the application module.
 
 #include "host_window.h"
+#include "core/huge_page_heap.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ QString findDataDirectory()
 
 int main(int argc, char* argv[])
 {
+    lumora::restartWithHugePageHeap(argv);
     // libmpv renders through OpenGL; without a GPU Qt falls back to the software scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -2,6 +2,7 @@
 // behaviour from outside.
 
 #include "cli_command.h"
+#include "core/huge_page_heap.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -124,6 +125,7 @@ void usage()
 
 int main(int argc, char* argv[])
 {
+    lumora::restartWithHugePageHeap(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION_TEXT));

@@ -1,0 +1,72 @@
+#pragma once
+
+// A 250k-item catalog is some 200 MiB of small heap blocks, touched for the first time while it is
+// built. On the virtual machines we measure on, a first touch costs ~3 ms per MiB in 4 KiB pages
+// and a small fraction of that in 2 MiB pages; glibc's malloc asks the kernel for transparent huge
+// pages only when the tunable glibc.malloc.hugetlb=1 is set at program start. Programs that build
+// catalogs call this first thing in main(): it starts the program again, once, with the tunable
+// added. Nothing happens where the tunable is already given (either way: a user's
+// glibc.malloc.hugetlb=0 is a choice), where the kernel has huge pages off, under a sanitizer's own
+// allocator, or off glibc/Linux; a failed restart leaves the program running as it is.
+//
+// Header only and free of Qt: the thin desktop host uses it without linking the libraries.
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#endif
+
+namespace lumora {
+
+inline constexpr const char* kHugePageHeapTunable = "glibc.malloc.hugetlb=1";
+
+// Whether this process was started with the tunable already in place.
+inline bool hugePageHeapRequested() noexcept
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    return tunables && std::strstr(tunables, "glibc.malloc.hugetlb=") != nullptr;
+#else
+    return false;
+#endif
+}
+
+inline void restartWithHugePageHeap(char** argv) noexcept
+{
+#if defined(__linux__) && defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+    return;
+#endif
+#endif
+    if (!argv || !argv[0] || hugePageHeapRequested())
+        return;
+    // "always" and "madvise" both honour malloc's advice; "never" does not.
+    char mode[128] = {};
+    if (FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re")) {
+        const size_t n = std::fread(mode, 1, sizeof mode - 1, f);
+        std::fclose(f);
+        mode[n] = '\0';
+    }
+    if (!std::strstr(mode, "[always]") && !std::strstr(mode, "[madvise]"))
+        return;
+    std::string tunables;
+    if (const char* given = std::getenv("GLIBC_TUNABLES"); given && *given) {
+        tunables = given;
+        tunables += ':';
+    }
+    tunables += kHugePageHeapTunable;
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
+        return;
+    execv("/proc/self/exe", argv); // returns only on failure: run on as started
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace lumora
