@@ -2,7 +2,9 @@
 // provider (answers from gen_xtream.py, categories made here): opening a section, switching
 // category and country, each search keystroke (every prefix new, so nothing is memoised), and
 // scrolling the grid with arrow keys. Each step is measured from the key or call until the next
-// frame is presented; a 1 ms probe timer records the longest event-loop gap over the session.
+// frame is presented; a 1 ms probe timer records the longest event-loop gap of each phase.
+// Artwork addresses of the answers are moved onto the same loopback server (one small PNG), so
+// the cards load real images without any name lookup.
 //
 //   bench_library_ui [folder=/tmp/lumora-bench-libui] [repetitions=5]
 //   (generates the answers with python3 ../shared/bench/gen_xtream.py on first use)
@@ -20,7 +22,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
@@ -75,6 +79,29 @@ QByteArray categories(int from, int to, const char* word)
     return out + "]";
 }
 
+// The generator's artwork hosts, in the escaped and the plain form, moved to `base` (loopback).
+QByteArray withLocalArtwork(QByteArray body, const QByteArray& base)
+{
+    QByteArray escapedBase = base;
+    escapedBase.replace("/", "\\/");
+    for (const char* host : {"logo.example.org", "img.example.org"}) {
+        body.replace(QByteArray("https:\\/\\/") + host, escapedBase);
+        body.replace(QByteArray("https://") + host, base);
+    }
+    return body;
+}
+
+QByteArray posterPng()
+{
+    QImage image(120, 180, QImage::Format_RGB32);
+    image.fill(QColor(0x2a, 0x4d, 0x7a));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 QQuickItem* findItem(QQuickItem* item, const QString& name)
 {
     if (item->objectName() == name)
@@ -90,9 +117,20 @@ struct Session
 {
     QQuickWindow* window = nullptr;
     qint64 longestGapMs = 0;
+    qint64 sessionGapMs = 0;
+    int missedFrames = 0;
     QElapsedTimer probeClock;
     qint64 lastProbe = 0;
     QTimer probe;
+
+    // The longest gap since the last call, and a fresh start for the next phase.
+    qint64 takeGap()
+    {
+        const qint64 gap = longestGapMs;
+        sessionGapMs = std::max(sessionGapMs, gap);
+        longestGapMs = 0;
+        return gap;
+    }
 
     void startProbe()
     {
@@ -111,14 +149,22 @@ struct Session
     template <typename F> double untilFrame(F&& step)
     {
         QEventLoop loop;
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+        bool presented = false;
+        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            presented = true;
+            loop.quit();
+        });
         QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
         step();
         window->requestUpdate();
-        loop.exec();
+        if (!presented)
+            loop.exec();
         QObject::disconnect(connection);
+        // A figure capped by the time-out says nothing about frames: count it apart.
+        if (!presented)
+            ++missedFrames;
         return double(t.nsecsElapsed()) / 1e6;
     }
 
@@ -131,16 +177,19 @@ struct Session
     }
 };
 
-void report(const char* what, std::vector<double> ms)
+void report(Session& s, const char* what, std::vector<double> ms)
 {
     const double worst = *std::max_element(ms.begin(), ms.end());
-    std::printf("%-44s median %8.2f ms   max %8.2f ms   (n=%zu)\n", what, median(ms), worst, ms.size());
+    std::printf("%-40s to frame: median %8.2f ms  max %8.2f ms  (n=%zu)  longest loop gap %lld ms\n", what,
+                median(ms), worst, ms.size(), qlonglong(s.takeGap()));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Line by line even into a pipe, so a long run shows its progress.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/lumora-bench-libui");
@@ -158,10 +207,20 @@ int main(int argc, char** argv)
 
     fake::FakeProvider provider;
     provider.listen();
+    const QByteArray poster = posterPng();
+    provider.addRoute("GET", QStringLiteral("/art/"), [poster](const fake::HttpRequest&, fake::HttpResponse* response) {
+        response->send(200, poster, "image/png");
+    });
+    const QByteArray artBase = provider.url(QStringLiteral("/art")).toUtf8();
     fake::XtreamFakeConfig config;
-    for (const char* action : {"get_live_streams", "get_vod_streams", "get_series"})
-        config.answers[QString::fromLatin1(action)] =
-            fake::XtreamFakeAnswer::fromFile(answers + QLatin1Char('/') + QLatin1String(action) + QStringLiteral(".json"));
+    for (const char* action : {"get_live_streams", "get_vod_streams", "get_series"}) {
+        QFile file(answers + QLatin1Char('/') + QLatin1String(action) + QStringLiteral(".json"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        config.answers[QString::fromLatin1(action)] = {200, withLocalArtwork(file.readAll(), artBase)};
+    }
     config.answers[QStringLiteral("get_live_categories")] = {200, categories(1, 400, "Live")};
     config.answers[QStringLiteral("get_vod_categories")] = {200, categories(400, 600, "Movies")};
     config.answers[QStringLiteral("get_series_categories")] = {200, categories(600, 700, "Series")};
@@ -191,6 +250,11 @@ int main(int argc, char** argv)
     }
     std::printf("catalog: %lld items loaded in %.0f ms (not part of the screen figures)\n",
                 qlonglong(controller.catalog()->items.size()), double(loadTimer.elapsed()));
+    qlonglong perKind[3] = {0, 0, 0};
+    for (const MediaItemPtr& item : controller.catalog()->items)
+        if (int(item->kind) >= 0 && int(item->kind) < 3)
+            ++perKind[int(item->kind)];
+    std::printf("live %lld, movies %lld, series %lld\n", perKind[0], perKind[1], perKind[2]);
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -214,17 +278,17 @@ int main(int argc, char** argv)
     QObject* holder = findItem(window->contentItem(), QStringLiteral("holder"));
 
     // Opening a section: the screen built and its first frame presented.
-    std::vector<double> open[3];
-    for (int r = 0; r < reps; ++r) {
-        for (int kind = 0; kind < 3; ++kind) {
+    static const char* const kOpen[] = {"open Live TV", "open Movies", "open Series"};
+    for (int kind = 0; kind < 3; ++kind) {
+        s.takeGap();
+        std::vector<double> open;
+        for (int r = 0; r < reps; ++r) {
             s.untilFrame([&] { holder->setProperty("active", false); });
             window->setProperty("section", kind);
-            open[kind].push_back(s.untilFrame([&] { holder->setProperty("active", true); }));
+            open.push_back(s.untilFrame([&] { holder->setProperty("active", true); }));
         }
+        report(s, kOpen[kind], open);
     }
-    report("open Live TV (60k)", open[0]);
-    report("open Movies (150k)", open[1]);
-    report("open Series (40k)", open[2]);
 
     // The movie section for the rest.
     s.untilFrame([&] { holder->setProperty("active", false); });
@@ -237,19 +301,22 @@ int main(int argc, char** argv)
     std::printf("movies: %d results, %lld categories, %lld countries\n", vm->results()->count(),
                 qlonglong(cats.size()), qlonglong(countries.size()));
 
+    s.takeGap();
     std::vector<double> categorySwitch;
     for (int i = 0; i < std::min<qsizetype>(cats.size(), 6 * reps); ++i)
         categorySwitch.push_back(s.untilFrame([&] { vm->selectCategory(cats.at(i * 7 % cats.size()).ref.id); }));
-    report("switch category (first visit)", categorySwitch);
+    report(s, "switch category (first visit)", categorySwitch);
     vm->selectAll();
+    s.takeGap();
     std::vector<double> countrySwitch;
     for (int i = 0; i < 2 * reps; ++i)
         countrySwitch.push_back(s.untilFrame([&] { vm->chooseCountry(countries.at(i % countries.size()).code); }));
-    report("switch country", countrySwitch);
+    report(s, "switch country", countrySwitch);
     s.untilFrame([&] { vm->chooseCountry(QStringLiteral("__all__")); });
 
     // Search keystrokes through the search field: every prefix is a new query.
     QQuickItem* field = findItem(window->contentItem(), QStringLiteral("library-search-field"));
+    s.takeGap();
     std::vector<double> keystrokes;
     const QStringList words = {QStringLiteral("night"), QStringLiteral("gold"), QStringLiteral("river"),
                                QStringLiteral("storm"), QStringLiteral("love")};
@@ -261,22 +328,25 @@ int main(int argc, char** argv)
         for (qsizetype i = 0; i < word.size(); ++i)
             keystrokes.push_back(s.untilFrame([&] { s.key(Qt::Key_Backspace); }));
     }
-    report("search keystroke (type and delete)", keystrokes);
+    report(s, "search keystroke (type and delete)", keystrokes);
     std::printf("  results after the last keystroke: %d\n", vm->results()->count());
 
     // Scrolling the grid with the arrow keys (rows built on demand).
     screen->setProperty("focus", true);
     QMetaObject::invokeMethod(screen, "focusResults");
+    s.takeGap();
     std::vector<double> scroll;
     for (int i = 0; i < 40 * reps; ++i)
         scroll.push_back(s.untilFrame([&] { s.key(Qt::Key_Down); }));
-    report("grid scroll, one row per Down key", scroll);
+    report(s, "grid scroll, one row per Down key", scroll);
     std::vector<double> page;
     for (int i = 0; i < 10 * reps; ++i)
         page.push_back(s.untilFrame([&] { s.key(Qt::Key_PageDown); }));
-    report("grid PageDown", page);
+    report(s, "grid PageDown", page);
 
-    std::printf("longest event-loop gap over the session: %lld ms\n", qlonglong(s.longestGapMs));
+    s.takeGap();
+    std::printf("longest event-loop gap over the measured phases: %lld ms\n", qlonglong(s.sessionGapMs));
+    std::printf("steps without a presented frame within 2 s: %d\n", s.missedFrames);
     std::printf("peak RSS: %.0f MiB\n", lumora::bench::peakRssMiB());
     return 0;
 }
