@@ -52,6 +52,9 @@ private Q_SLOTS:
     void initTestCase();
     void version();
     void settingsNormalize();
+    void summariesCountWhatTheFullListingsHold_data();
+    void summariesCountWhatTheFullListingsHold();
+    void guideSummaryCountsProgrammesAndChannels();
     void playlistUrlResolvesAgainstFinalAddress();
     void playlistUrlFailures_data();
     void playlistUrlFailures();
@@ -97,6 +100,62 @@ void TstCli::settingsNormalize()
     f.write("[1]");
     f.close();
     QCOMPARE(cli({QStringLiteral("settings-normalize"), path}).exitCode, 1);
+}
+
+void TstCli::summariesCountWhatTheFullListingsHold_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    const QString corpus = QStringLiteral(LUMORA_CORPUS_DIR);
+    QTest::newRow("playlist, movies and live") << "playlist" << corpus + "/m3u/iptvorg_2021-09_channels_ru_full_attrs.m3u";
+    QTest::newRow("playlist, duplicates") << "playlist" << corpus + "/m3u/iptv-playlist-parser_test_duplicate.m3u";
+    QTest::newRow("demo playlist") << "playlist" << QStringLiteral(LUMORA_SOURCE_DIR "/app/assets/demo/playlist.m3u");
+}
+
+// The summary must count the catalog the full listing prints, not the lines of the file.
+void TstCli::summariesCountWhatTheFullListingsHold()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    const Run full = cli({command, file});
+    const Run summary = cli({command, file, QStringLiteral("--summary")});
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(summary.exitCode, 0);
+    const auto listing = parseJson(QByteArrayView(full.out.trimmed()));
+    const auto counts = parseJson(QByteArrayView(summary.out.trimmed()));
+    QVERIFY(listing && counts);
+    QCOMPARE((*counts)[u"epgUrl"], (*listing)[u"epgUrl"]);
+    const JsonArray& items = (*listing)[u"items"].array();
+    QVERIFY(!items.empty());
+    QCOMPARE((*counts)[u"items"].toInt(), qint64(items.size()));
+    QMap<QString, int> perKind;
+    for (const JsonValue& item : items)
+        ++perKind[item[u"kind"].toString()];
+    const JsonValue& kinds = (*counts)[u"kinds"];
+    qint64 summed = 0;
+    for (auto it = perKind.cbegin(); it != perKind.cend(); ++it) {
+        QCOMPARE(kinds[it.key()].toInt(), qint64(it.value()));
+        summed += kinds[it.key()].toInt();
+    }
+    QCOMPARE(summed, qint64(items.size()));
+}
+
+void TstCli::guideSummaryCountsProgrammesAndChannels()
+{
+    const QString file = QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/iptvorg-epg_energeek.cl_webgrabplus_crlf.xml");
+    const Run full = cli({QStringLiteral("guide"), file});
+    const Run summary = cli({QStringLiteral("guide"), file, QStringLiteral("--summary")});
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(summary.exitCode, 0);
+    const auto listing = parseJson(QByteArrayView(full.out.trimmed()));
+    const auto counts = parseJson(QByteArrayView(summary.out.trimmed()));
+    QVERIFY(listing && counts);
+    QSet<QString> channels;
+    for (const JsonValue& p : listing->array())
+        channels.insert(p[u"channelId"].toString());
+    QVERIFY(!listing->array().empty());
+    QCOMPARE((*counts)[u"programmes"].toInt(), qint64(listing->array().size()));
+    QCOMPARE((*counts)[u"channels"].toInt(), qint64(channels.size()));
 }
 
 void TstCli::playlistUrlResolvesAgainstFinalAddress()

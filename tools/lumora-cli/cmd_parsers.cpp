@@ -11,11 +11,13 @@
 #include "core/source_service.h"
 
 #include <QFile>
+#include <QSet>
 #include <QNetworkAccessManager>
 
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -52,6 +54,22 @@ private:
     QByteArrayView m_view;
 };
 
+// The counts alone: what a script checking a playlist usually wants, and what lets the parse be
+// timed as a whole process without the cost of printing every item.
+void printCatalogSummary(const Catalog& catalog)
+{
+    std::map<MediaKind, qsizetype> perKind;
+    for (const MediaItemPtr& item : catalog.items)
+        ++perKind[item->kind];
+    JsonWriter w;
+    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).member(u"items", qint64(catalog.items.size()));
+    w.key(u"kinds").beginObject();
+    for (const auto& [kind, count] : perKind)
+        w.member(mediaKindName(kind), qint64(count));
+    w.endObject().endObject();
+    cli::printOut(w.take());
+}
+
 void printCatalog(const Catalog& catalog)
 {
     JsonWriter w;
@@ -61,13 +79,15 @@ void printCatalog(const Catalog& catalog)
     cli::printOut(w.take());
 }
 
-// playlist FILE [--base-url URL] [--source-id ID]: a file source unless a base address is given.
+// playlist FILE [--base-url URL] [--source-id ID] [--summary]: a file source unless a base address
+// is given.
 int playlist(QStringList args)
 {
     const QString sourceId = cli::takeOption(args, QStringLiteral("--source-id")).value_or(QStringLiteral("cli"));
     const std::optional<QString> baseText = cli::takeOption(args, QStringLiteral("--base-url"));
+    const bool summary = cli::takeFlag(args, QStringLiteral("--summary"));
     if (args.size() != 1) {
-        cli::printErr(QStringLiteral("usage: lumora-cli playlist FILE [--base-url URL] [--source-id ID]"));
+        cli::printErr(QStringLiteral("usage: lumora-cli playlist FILE [--base-url URL] [--source-id ID] [--summary]"));
         return 2;
     }
     MappedFile file(args.first());
@@ -79,7 +99,9 @@ int playlist(QStringList args)
         std::optional<QUrl> base;
         if (baseText)
             base = checkedHttpUri(*baseText);
-        printCatalog(M3uParser::parseUtf8(file.bytes(), base, sourceId));
+        // Left to the end of the process: freeing 80k items one by one only delays the exit.
+        const auto* catalog = new Catalog(M3uParser::parseUtf8(file.bytes(), base, sourceId));
+        summary ? printCatalogSummary(*catalog) : printCatalog(*catalog);
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;
@@ -110,10 +132,12 @@ int playlistUrl(QStringList args)
     return 0;
 }
 
-int guide(const QStringList& args)
+// guide FILE [--summary]
+int guide(QStringList args)
 {
+    const bool summary = cli::takeFlag(args, QStringLiteral("--summary"));
     if (args.size() != 1) {
-        cli::printErr(QStringLiteral("usage: lumora-cli guide FILE"));
+        cli::printErr(QStringLiteral("usage: lumora-cli guide FILE [--summary]"));
         return 2;
     }
     MappedFile file(args.first());
@@ -121,19 +145,32 @@ int guide(const QStringList& args)
         cli::printErr(QStringLiteral("Cannot read %1: %2").arg(args.first(), file.errorString()));
         return 1;
     }
-    QList<EpgProgram> programmes;
+    // Left to the end of the process, as the playlist's items are.
+    auto* programmes = new QList<EpgProgram>;
     try {
-        programmes = EpgParser::parseBytes(file.bytes());
+        *programmes = EpgParser::parseBytes(file.bytes());
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;
     }
-    cli::printProgrammes(programmes);
+    if (summary) {
+        QSet<QString> channels;
+        for (const EpgProgram& p : *programmes)
+            channels.insert(p.channelId);
+        JsonWriter w;
+        w.beginObject()
+            .member(u"programmes", qint64(programmes->size()))
+            .member(u"channels", qint64(channels.size()))
+            .endObject();
+        cli::printOut(w.take());
+    } else {
+        cli::printProgrammes(*programmes);
+    }
     return 0;
 }
 
 } // namespace
 
-LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID]", playlist);
+LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID] [--summary]", playlist);
 LUMORA_CLI_COMMAND("playlist-url", "URL [--source-id ID]", playlistUrl);
-LUMORA_CLI_COMMAND("guide", "FILE", guide);
+LUMORA_CLI_COMMAND("guide", "FILE [--summary]", guide);
