@@ -404,6 +404,42 @@ QCoro::Task<> PlayerPageModel::saveProgress(bool capture)
     }
 }
 
+void PlayerPageModel::pause()
+{
+    if (m_closed || m_closing || !m_engine || m_pausedByUser)
+        return;
+    m_pausedByUser = true;
+    if (m_errorRecovery)
+        m_errorRecovery->reset();
+    // A dropped stream waiting for its reconnect opens afresh on resume().
+    if (m_reconnectTimer)
+        m_started = false;
+    cancelTimer(m_reconnectTimer);
+    cancelTimer(m_startTimer);
+    m_engine->setPaused(true); // errors ignored
+    Q_EMIT stateChanged();
+    saveProgress();
+}
+
+void PlayerPageModel::resume()
+{
+    if (m_closed || m_closing || !m_engine || !m_pausedByUser)
+        return;
+    m_pausedByUser = false;
+    if (m_failed) {
+        // "Try again" stays the way forward.
+        Q_EMIT stateChanged();
+        return;
+    }
+    if (!m_started) {
+        // Held while opening or reconnecting: open again, with the start time-out.
+        open();
+        return;
+    }
+    m_engine->setPaused(false); // errors ignored
+    Q_EMIT stateChanged();
+}
+
 void PlayerPageModel::close()
 {
     if (m_closed || m_closing)

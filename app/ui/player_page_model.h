@@ -51,6 +51,8 @@ class PlayerPageModel : public QObject
     Q_PROPERTY(double position READ position NOTIFY stateChanged)
     Q_PROPERTY(double duration READ duration NOTIFY stateChanged)
     Q_PROPERTY(bool closed READ isClosed NOTIFY stateChanged)
+    // Held by pause() until resume(): the window left the foreground, or the user paused.
+    Q_PROPERTY(bool paused READ paused NOTIFY stateChanged)
 
 public:
     static constexpr qint64 progressIntervalMs = 15'000;
@@ -88,6 +90,7 @@ public:
     double position() const;
     double duration() const;
     bool isClosed() const { return m_closed; }
+    bool paused() const { return m_pausedByUser && !m_closing && !m_closed; }
     bool isClosing() const { return m_closing; }
     int generation() const { return m_generation; }
     const MediaItemPtr& item() const { return m_item; }
@@ -97,6 +100,11 @@ public:
     Q_INVOKABLE void start();
     // "Try again": a fresh open with the reconnect count reset.
     Q_INVOKABLE void retry();
+    // Holds the picture where it is and saves the place; no time-out or reconnect runs while
+    // held, and nothing continues by itself (the window coming back does not resume).
+    Q_INVOKABLE void pause();
+    // Continues a held page; one held before it ever started opens afresh.
+    Q_INVOKABLE void resume();
     // Back: stops playback, saves progress, releases the engine, then emits closed().
     Q_INVOKABLE void close();
 

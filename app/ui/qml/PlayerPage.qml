@@ -29,6 +29,9 @@ FocusScope {
 
     Component.onCompleted: model.start()
 
+    // The root view calls this when the window leaves the foreground.
+    function pausePlayback() { model.pause() }
+
     Rectangle {
         anchors.fill: parent
         color: "black"
@@ -127,10 +130,28 @@ FocusScope {
         }
     }
 
+    // Held: a plain mark in the middle until OK continues.
+    Text {
+        objectName: "player-paused"
+        anchors.centerIn: parent
+        visible: model.paused && model.started
+        text: "\u275A\u275A"
+        color: "white"
+        font: Theme.displaySmall
+    }
+
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
             event.accepted = true
             model.close()
+        } else if (!event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                           || event.key === Qt.Key_Select || event.key === Qt.Key_Space)) {
+            // OK holds or continues the picture.
+            event.accepted = true
+            if (model.paused)
+                model.resume()
+            else if (model.opened)
+                model.pause()
         }
     }
 }
