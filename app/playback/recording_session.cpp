@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -251,16 +252,25 @@ QCoro::Task<> RecordingSession::start(QString folderUri, QString title)
     m_phase = RecordingPhase::starting;
     notify();
     m_startRunning = true;
+    QPointer<RecordingSession> self = this;
     co_await startProcedure(std::move(folderUri), std::move(title));
+    if (!self)
+        co_return;
     m_startRunning = false;
     Q_EMIT startFinished();
 }
 
 QCoro::Task<> RecordingSession::startProcedure(QString folderUri, QString title)
 {
+    // The session may be destroyed while a step waits; its steps stop there, leaving the draft
+    // listed as pending.
+    QPointer<RecordingSession> self = this;
     std::optional<QString> failure;
     try {
-        m_draft = co_await m_bridge.prepareRecording(folderUri, title);
+        RecordingDraft draft = co_await m_bridge.prepareRecording(folderUri, title);
+        if (!self)
+            co_return;
+        m_draft = std::move(draft);
         if (m_stopRequested || m_disposed) {
             const QString id = m_draft->id;
             m_draft.reset();
@@ -268,12 +278,16 @@ QCoro::Task<> RecordingSession::startProcedure(QString folderUri, QString title)
                 co_await m_bridge.discardEmptyRecording(id);
             } catch (const std::exception&) {
             }
+            if (!self)
+                co_return;
             m_phase = RecordingPhase::idle;
             notify();
             co_return;
         }
         m_writerActive = true;
         co_await m_startWriter(m_draft->path);
+        if (!self)
+            co_return;
         m_startedAt = m_clock.nowMs();
         m_phase = RecordingPhase::recording;
         m_tick.start();
@@ -282,22 +296,33 @@ QCoro::Task<> RecordingSession::startProcedure(QString folderUri, QString title)
     } catch (const std::exception&) {
         failure = QStringLiteral("recording_start_failed");
     }
+    if (!self)
+        co_return;
     if (failure) {
         m_errorCode = failure;
         m_phase = RecordingPhase::failed;
         if (m_writerActive) {
             try {
                 co_await m_stopWriter();
+                if (!self)
+                    co_return;
                 m_writerActive = false;
             } catch (const std::exception&) {
             }
+            if (!self)
+                co_return;
         }
         if (!m_writerActive && m_draft) {
             try {
-                if (co_await m_bridge.discardEmptyRecording(m_draft->id))
+                const bool discarded = co_await m_bridge.discardEmptyRecording(m_draft->id);
+                if (!self)
+                    co_return;
+                if (discarded)
                     m_draft.reset();
             } catch (const std::exception&) {
             }
+            if (!self)
+                co_return;
         }
     }
     notify();
@@ -313,7 +338,11 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stop()
         co_return shared;
     }
     m_stopRunning = true;
-    m_stopResult = co_await stopProcedure();
+    QPointer<RecordingSession> self = this;
+    std::optional<RecordingFile> outcome = co_await stopProcedure();
+    if (!self)
+        co_return outcome;
+    m_stopResult = std::move(outcome);
     m_stopRunning = false;
     Q_EMIT stopFinished();
     std::optional<RecordingFile> result = m_stopResult;
@@ -334,6 +363,7 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stopProcedure()
     m_phase = RecordingPhase::saving;
     notify();
 
+    QPointer<RecordingSession> self = this;
     QString failure;
     try {
         if (m_writerActive) {
@@ -343,12 +373,19 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stopProcedure()
             } catch (const std::exception&) {
                 stopped = false;
             }
+            if (!self)
+                co_return std::nullopt;
             if (!stopped)
                 throw recordingError("recording_stop_failed");
             m_writerActive = false;
         }
-        co_await m_bridge.markWriterStopped(m_draft->id);
-        RecordingFile file = co_await m_bridge.finalizeRecording(m_draft->id);
+        const QString id = m_draft->id;
+        co_await m_bridge.markWriterStopped(id);
+        if (!self)
+            co_return std::nullopt;
+        RecordingFile file = co_await m_bridge.finalizeRecording(id);
+        if (!self)
+            co_return file;
         if (file.pending)
             throw MediaBridgeException(file.errorCode.value_or(QStringLiteral("verification_failed")));
         m_lastFile = file;
@@ -361,6 +398,8 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stopProcedure()
     } catch (const std::exception&) {
         failure = QStringLiteral("recording_save_failed");
     }
+    if (!self)
+        co_return std::nullopt;
     // The draft stays: the recording is pending on disk and can be saved later.
     m_errorCode = failure;
     m_phase = RecordingPhase::failed;
@@ -370,7 +409,10 @@ QCoro::Task<std::optional<RecordingFile>> RecordingSession::stopProcedure()
 
 QCoro::Task<> RecordingSession::stopForError(QString code)
 {
+    QPointer<RecordingSession> self = this;
     co_await stop();
+    if (!self)
+        co_return;
     m_errorCode = code;
     notify();
 }
@@ -380,9 +422,12 @@ QCoro::Task<> RecordingSession::healthCheck()
     if (m_phase != RecordingPhase::recording || m_checkingHealth || !m_draft)
         co_return;
     m_checkingHealth = true;
+    QPointer<RecordingSession> self = this;
     std::optional<QString> failure;
     try {
         const RecordingHealth health = co_await m_bridge.inspectRecording(m_draft ? m_draft->id : QString());
+        if (!self)
+            co_return;
         if (m_phase != RecordingPhase::recording) {
             m_checkingHealth = false;
             co_return;
@@ -390,12 +435,14 @@ QCoro::Task<> RecordingSession::healthCheck()
         if (health.availableBytes < minimumFreeBytes)
             failure = QStringLiteral("storage_full");
     } catch (const MediaBridgeException& error) {
-        if (m_phase == RecordingPhase::recording)
+        if (self && m_phase == RecordingPhase::recording)
             failure = error.errorCode();
     } catch (const std::exception&) {
-        if (m_phase == RecordingPhase::recording)
+        if (self && m_phase == RecordingPhase::recording)
             failure = QStringLiteral("recording_write_failed");
     }
+    if (!self)
+        co_return;
     m_checkingHealth = false;
     if (failure)
         co_await stopForError(*failure);

@@ -4,9 +4,12 @@
 #include "playback/recording_session.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 using namespace lumora;
 
@@ -31,6 +34,9 @@ class TestRecordingSession : public QObject
     QTemporaryDir m_tmp;
     QString m_root, m_folderUri;
     qint64 m_available = qint64(1) << 40;
+    // Holds the bridge's one worker inside a free-space check, so later calls queue behind it.
+    std::atomic<bool> m_holdWorker{false}, m_workerHeld{false};
+    QSemaphore m_releaseWorker;
     std::unique_ptr<DesktopMediaBridge> m_desktop;
     std::unique_ptr<LumoraMediaBridge> m_bridge;
     test::ManualClock m_clock;
@@ -75,7 +81,13 @@ private Q_SLOTS:
         m_available = qint64(1) << 40;
         DesktopMediaBridge::Options options;
         options.rootProvider = [this] { return m_root; };
-        options.availableBytes = [this](const QString&) { return m_available; };
+        options.availableBytes = [this](const QString&) {
+            if (m_holdWorker.exchange(false)) {
+                m_workerHeld = true;
+                m_releaseWorker.acquire();
+            }
+            return m_available;
+        };
         m_desktop = std::make_unique<DesktopMediaBridge>(std::move(options));
         m_bridge = std::make_unique<LumoraMediaBridge>(m_desktop.get());
         m_writerCalls.clear();
@@ -133,6 +145,45 @@ private Q_SLOTS:
         test::awaitTask(session->start(m_folderUri, "y"));
         QCOMPARE(session->phase(), RecordingPhase::recording);
         test::awaitTask(session->stop());
+    }
+
+    void destroyedWhileItsBridgeCallsWait_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("start") << "start";
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("health check") << "health check";
+    }
+    void destroyedWhileItsBridgeCallsWait()
+    {
+        // The session goes while its bridge call waits on the worker; the call's answer must not
+        // reach the destroyed session, and what was recorded stays listed for a later save.
+        QFETCH(QString, operation);
+        const bool starting = operation == QLatin1String("start");
+        const bool stopping = operation == QLatin1String("stop");
+        auto session = makeSession();
+        if (!starting)
+            test::awaitTask(session->start(m_folderUri, "x"));
+        m_holdWorker = true;
+        m_workerHeld = false;
+        std::optional<QCoro::Task<>> started, blocker;
+        std::optional<QCoro::Task<std::optional<RecordingFile>>> stopped;
+        if (starting)
+            started = session->start(m_folderUri, "x"); // its prepare is the call held
+        else if (stopping)
+            blocker = m_bridge->inspectRecording(session->draft()->id).then([](RecordingHealth) {});
+        // Otherwise the next health check's inspection (every 50 ms here) is the call held.
+        QTRY_VERIFY(m_workerHeld);
+        if (stopping)
+            stopped = session->stop(); // queued behind the held call
+        session.reset();
+        m_releaseWorker.release();
+        if (blocker)
+            test::awaitTask(std::move(*blocker));
+        QTest::qWait(300); // the queued answers arrive
+        const auto listed = test::awaitTask(m_bridge->listRecordings());
+        QCOMPARE(listed.size(), std::size_t(1));
+        QVERIFY(listed[0].pending);
     }
 
     void startFailures_data()
