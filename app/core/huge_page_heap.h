@@ -3,9 +3,12 @@
 // A 250k-item catalog is some 200 MiB of small heap blocks, touched for the first time while it is
 // built. On the virtual machines we measure on, a first touch costs ~3 ms per MiB in 4 KiB pages
 // and a small fraction of that in 2 MiB pages; glibc's malloc asks the kernel for transparent huge
-// pages only when the tunable glibc.malloc.hugetlb=1 is set at program start. Programs that build
-// catalogs call this first thing in main(): it starts the program again, once, with the tunable
-// added. Nothing happens where the tunable is already given (either way: a user's
+// pages only when the tunable glibc.malloc.hugetlb=1 is set at program start. The heap then also
+// grows in 64 MiB steps (glibc.malloc.top_pad) instead of a few pages at a time: untouched steps
+// cost address space only, and each growth is a system call and a fresh huge-page advice. Reading
+// a 250k-item cache file took 0.62 s with huge pages alone and 0.37 s with both. Programs that
+// build catalogs call this first thing in main(): it starts the program again, once, with the
+// tunables added. Nothing happens where the tunable is already given (either way: a user's
 // glibc.malloc.hugetlb=0 is a choice), where the kernel has huge pages off, under a sanitizer's own
 // allocator, or off glibc/Linux; a failed restart leaves the program running as it is.
 //
@@ -22,6 +25,7 @@
 namespace lumora {
 
 inline constexpr const char* kHugePageHeapTunable = "glibc.malloc.hugetlb=1";
+inline constexpr const char* kHeapGrowthTunable = "glibc.malloc.top_pad=67108864";
 
 // Whether this process was started with the tunable already in place.
 inline bool hugePageHeapRequested() noexcept
@@ -56,11 +60,16 @@ inline void restartWithHugePageHeap(char** argv) noexcept
     if (!std::strstr(mode, "[always]") && !std::strstr(mode, "[madvise]"))
         return;
     std::string tunables;
-    if (const char* given = std::getenv("GLIBC_TUNABLES"); given && *given) {
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    if (given && *given) {
         tunables = given;
         tunables += ':';
     }
     tunables += kHugePageHeapTunable;
+    if (!given || !std::strstr(given, "glibc.malloc.top_pad=")) {
+        tunables += ':';
+        tunables += kHeapGrowthTunable;
+    }
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
         return;
     execv("/proc/self/exe", argv); // returns only on failure: run on as started

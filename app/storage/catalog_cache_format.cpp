@@ -19,7 +19,9 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -48,12 +50,25 @@ QString writeFailureMessage()
 // Raw deflate of one slice of the document. Slices compressed side by side join into a single
 // gzip member: every slice but the last ends on a byte boundary (sync flush, no final block), and
 // their checksums combine.
+// Background work yields to the UI thread where the system allows (never raised again, so no
+// privilege is needed; the thread is ours alone and ends with its work).
+void lowerCurrentThreadPriority()
+{
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
+}
+
+// The fastest level: the file is written after every refresh of a catalog of up to 250k items,
+// and level 6 spent three times as long for a file a third smaller.
+constexpr int kCacheDeflateLevel = 1;
+
 class DeflateSlice
 {
 public:
     explicit DeflateSlice(std::atomic<qint64>& compressedTotal) : m_compressedTotal(compressedTotal)
     {
-        if (deflateInit2(&m_z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&m_z, kCacheDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw CatalogCacheException(writeFailureMessage());
         m_out.resize(1 << 20);
     }
@@ -496,28 +511,26 @@ QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& finge
     for (int i = 0; i < slices; ++i)
         parts.push_back(std::make_unique<DeflateSlice>(shared.compressedTotal));
     auto bound = [&](int i) { return n * i / slices; };
-    std::exception_ptr failure;
-    std::thread helper;
-    if (slices > 1) {
-        helper = std::thread([&] {
+    // Each slice on a thread of its own at a lower scheduling priority: on a two-core machine two
+    // compressing threads would otherwise take turns with the UI thread.
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
+    std::vector<std::thread> workers;
+    for (int i = 0; i < slices; ++i) {
+        workers.emplace_back([&, i] {
+            lowerCurrentThreadPriority();
             try {
-                encodeSlice(shared, *parts[1], bound(1), n, true);
+                encodeSlice(shared, *parts[size_t(i)], bound(i), bound(i + 1), i == slices - 1);
             } catch (...) {
-                failure = std::current_exception();
+                failures[size_t(i)] = std::current_exception();
             }
         });
     }
-    try {
-        encodeSlice(shared, *parts[0], 0, bound(1), slices == 1);
-    } catch (...) {
-        if (helper.joinable())
-            helper.join();
-        throw;
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
     }
-    if (helper.joinable())
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
 
     // gzip member: header (no name, no time, Unix), the joined deflate data, CRC-32 and size.
     QByteArray gzip;
