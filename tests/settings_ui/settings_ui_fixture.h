@@ -121,7 +121,13 @@ struct SettingsUiFixture : ServicesFixture
         rebuild();
     }
 
-    void start() { lumora::testing::await(controller->initialize()); }
+    // As the composition root starts them: the security document is read before any screen asks
+    // for a PIN (an unread one counts as locked).
+    void start()
+    {
+        lumora::testing::await(security->initialize());
+        lumora::testing::await(controller->initialize());
+    }
     void addSources(const QStringList& ids)
     {
         for (const auto& id : ids) {

@@ -33,7 +33,9 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-// A window holding the screen; Escape that the screen leaves reaches the window's root.
+// A window holding the screen inside a focus scope, as the shell's content area holds it (a plain
+// item there would keep the focus itself and the first arrow key would reach nothing); Escape
+// that the screen leaves reaches the scope.
 struct Scene
 {
     QQmlEngine engine;
@@ -45,10 +47,10 @@ struct Scene
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         f.attachTo(&engine);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Lumora\nWindow { width: 900; height: 1400; visible: true\n"
+        component.setData("import QtQuick\nimport Lumora\nWindow { id: win; width: 900; height: 1400; visible: true\n"
                           " property int escapes: 0\n"
-                          " Item { anchors.fill: parent; focus: true\n"
-                          "  Keys.onEscapePressed: parent.escapes += 1\n"
+                          " FocusScope { anchors.fill: parent; focus: true\n"
+                          "  Keys.onEscapePressed: win.escapes += 1\n"
                           "  SettingsScreen { objectName: 'screen'; anchors.fill: parent; focus: true; sourcesOnly: " +
                               QByteArray(sourcesOnly ? "true" : "false") + " } } }",
                           QUrl(QStringLiteral("qrc:/tst/settings.qml")));
@@ -119,7 +121,6 @@ void TstSettingsQml::sectionsTogglesAndBackByKeys()
     QSignalSpy moveUp(scene.screen, SIGNAL(moveUp()));
     // Down enters the first control, then moves on; Up on the first asks the shell.
     scene.key(Qt::Key_Down);
-    QEXPECT_FAIL("", "known open fault: arrow keys do not yet move the focus into the page offscreen", Abort);
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
     scene.key(Qt::Key_Down);
     QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-subtitles"));
@@ -141,7 +142,7 @@ void TstSettingsQml::sectionsTogglesAndBackByKeys()
     QTRY_COMPARE(f.controller->settings().autoFullscreen, false);
     QTRY_VERIFY(f.storedPreferences().contains(QStringLiteral("\"autoFullscreen\":false")));
     QCOMPARE(scene.focusedKey(), QStringLiteral("auto-fullscreen"));
-    QCOMPARE(scene.find("auto-fullscreen-switch")->property("checked").toBool(), false);
+    QTRY_COMPARE(scene.find("auto-fullscreen-switch")->property("checked").toBool(), false);
     scene.key(Qt::Key_Space);
     QTRY_COMPARE(f.controller->settings().autoFullscreen, true);
 
@@ -162,7 +163,6 @@ void TstSettingsQml::choiceByKeys()
     Scene scene(f, false);
     QVERIFY(scene.window);
     scene.key(Qt::Key_Down);
-    QEXPECT_FAIL("", "known open fault: arrow keys do not yet move the focus into the page offscreen", Abort);
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
     scene.key(Qt::Key_Return);
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("player-backend-internal"));
@@ -198,7 +198,6 @@ void TstSettingsQml::sourcesRowsAndSignals()
     QSignalSpy removed(scene.screen, SIGNAL(removeSourceRequested(QString)));
     QCOMPARE(scene.find("settings-selected-source")->property("text").toString(), QStringLiteral("Seçili liste: b"));
     scene.key(Qt::Key_Down);
-    QEXPECT_FAIL("", "known open fault: arrow keys do not yet move the focus into the page offscreen", Abort);
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("shell-add-source"));
     scene.key(Qt::Key_Return);
     QCOMPARE(added.count(), 1);
@@ -222,7 +221,11 @@ void TstSettingsQml::sourcesRowsAndSignals()
     QTRY_VERIFY(scene.find("source-a")->property("selectedState").toBool());
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("source-a"));
     QTRY_VERIFY(f.controller->idle());
+    // Down walks every control in page order: a's remove button, then b's row and its button.
     scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("source-remove-a"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("source-b"));
     scene.key(Qt::Key_Down);
     QCOMPARE(scene.focusedKey(), QStringLiteral("source-remove-b"));
     scene.key(Qt::Key_Down);
@@ -242,7 +245,6 @@ void TstSettingsQml::recordingsDialog()
     QVERIFY(scene.window);
     QSignalSpy plays(scene.screen, SIGNAL(playRecording(QString,QString)));
     scene.key(Qt::Key_Down);
-    QEXPECT_FAIL("", "known open fault: arrow keys do not yet move the focus into the page offscreen", Abort);
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("settings-section-player"));
     for (int i = 0; i < 4; ++i)
         scene.key(Qt::Key_Down);

@@ -178,13 +178,14 @@ FocusScope {
                 spacing: Theme.size.spacing
             }
 
-            Row {
+            // Placed by hand: the country button and the switcher bind their x for the other
+            // header forms, which a Row's own placing would fight (they ended up overlapping).
+            Item {
                 id: filterRow
                 objectName: "library-filter-row"
                 width: parent.width
                 visible: !rules.horizontalHeader && screen.sourceSwitcher !== null
                 height: visible ? Theme.size.minControl : 0
-                spacing: Theme.size.spacing
             }
         }
 
@@ -236,7 +237,8 @@ FocusScope {
         Item {
             id: switcherSlot
             parent: rules.horizontalHeader ? inlineSlot : filterRow
-            x: rules.horizontalHeader ? countryButton.x + (countryButton.visible ? countryButton.width : 0) + Theme.size.spacing : 0
+            x: rules.horizontalHeader || countryButton.parent === filterRow
+               ? countryButton.x + (countryButton.visible ? countryButton.width + Theme.size.spacing : 0) : 0
             width: switcherLoader.item ? switcherLoader.item.implicitWidth : 0
             height: Theme.size.minControl
             visible: screen.sourceSwitcher !== null

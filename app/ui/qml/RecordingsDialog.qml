@@ -70,7 +70,7 @@ FocusScope {
         target: dialog.Window.window
         function onActiveFocusItemChanged() {
             const item = dialog.Window.window ? dialog.Window.window.activeFocusItem : null
-            if (item && item.objectName.length > 0 && dialog.visible && dialog.holds(item))
+            if (item && item.objectName.length > 0 && item.activeFocusOnTab && dialog.visible && dialog.holds(item))
                 dialog.lastFocused = item.objectName
         }
     }
@@ -102,6 +102,8 @@ FocusScope {
     function answer(yes) {
         const id = dialog.confirmId
         dialog.confirmId = ""
+        // Back to the delete button that asked (gone after a delete, then the first control).
+        dialog.lastFocused = "recording-delete-" + id
         if (yes)
             recordings.discard(id)
         Qt.callLater(dialog.keepFocus)

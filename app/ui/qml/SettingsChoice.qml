@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Lumora
 
 // A choice of the settings page: its title, a drop-down field with the current option and an
@@ -9,7 +10,9 @@ FocusHighlight {
     id: choice
     required property SettingsViewModel model
     required property string key
-    readonly property var info: { choice.model.revision; return choice.model.choice(choice.key) }
+    // The revision is used in the expression, not only read: a compiled binding drops a bare read
+    // and with it the dependency, and the row would never show a stored change.
+    readonly property var info: choice.model.revision >= 0 ? choice.model.choice(choice.key) : ({})
     readonly property var options: info.options || []
     readonly property int currentIndex: info.currentIndex === undefined ? -1 : info.currentIndex
     readonly property bool listOpen: list.opened
@@ -71,7 +74,8 @@ FocusHighlight {
                 anchors.right: arrow.left
                 anchors.leftMargin: Theme.size.fieldPaddingH
                 anchors.verticalCenter: parent.verticalCenter
-                text: choice.currentIndex >= 0 ? choice.options[choice.currentIndex].label : ""
+                text: choice.currentIndex >= 0 && choice.currentIndex < choice.options.length
+                      ? choice.options[choice.currentIndex].label : ""
                 color: Theme.text
                 font: Theme.bodyMedium
                 wrapMode: Text.Wrap
@@ -105,8 +109,8 @@ FocusHighlight {
 
     Popup {
         id: list
-        objectName: choice.key + "-options"
-        parent: Overlay.overlay
+        objectName: choice.key + "-options-popup"
+        parent: T.Overlay.overlay
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -131,6 +135,8 @@ FocusHighlight {
 
         contentItem: ListView {
             id: view
+            // The key on an item, so the open list is found like any other control.
+            objectName: choice.key + "-options"
             clip: true
             focus: true
             model: choice.options

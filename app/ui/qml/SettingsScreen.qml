@@ -52,6 +52,11 @@ FocusScope {
         if (list.length > start)
             list[start].forceActiveFocus()
     }
+    // Down from the shell's bar lands on the first control, not on the page as a whole.
+    function focusFirst() {
+        if (!chain.focusFirst())
+            screen.forceActiveFocus()
+    }
     function backToFirstLevel() {
         const key = vm.section
         vm.section = ""
@@ -85,7 +90,9 @@ FocusScope {
         target: screen.Window.window
         function onActiveFocusItemChanged() {
             const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            if (item && item.objectName.length > 0 && screen.holds(item))
+            // Controls only: a scope that holds the focus for a moment (a row being rebuilt) is no
+            // place to come back to.
+            if (item && item.objectName.length > 0 && item.activeFocusOnTab && screen.holds(item))
                 screen.lastFocused = item.objectName
         }
     }

@@ -8,7 +8,9 @@ FocusHighlight {
     id: toggle
     required property SettingsViewModel model
     required property string key
-    readonly property var info: { toggle.model.revision; return toggle.model.toggle(toggle.key) }
+    // The revision is used in the expression, not only read: a compiled binding drops a bare read
+    // and with it the dependency, and the row would never show a stored change.
+    readonly property var info: toggle.model.revision >= 0 ? toggle.model.toggle(toggle.key) : ({})
     readonly property bool checked: info.checked === true
 
     // While a write runs the row looks disabled and the model ignores it; it keeps the focus.
