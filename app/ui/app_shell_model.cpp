@@ -101,6 +101,13 @@ int AppShellModel::content() const
     return LibraryContent;
 }
 
+int AppShellModel::initialFocus(bool tvEnabled) const
+{
+    if (tvEnabled && !m_addingSource && content() == EmptyHomeContent)
+        return FocusFirstRun;
+    return FocusNavigation;
+}
+
 int AppShellModel::libraryKind() const
 {
     switch (m_section) {

@@ -47,6 +47,8 @@ public:
     Q_ENUM(Section)
     enum Content { SourcesContent, SettingsContent, LoadingContent, EmptyHomeContent, LibraryContent };
     Q_ENUM(Content)
+    enum InitialFocus { FocusNavigation, FocusFirstRun };
+    Q_ENUM(InitialFocus)
 
     explicit AppShellModel(QObject* parent = nullptr);
     ~AppShellModel() override;
@@ -76,6 +78,12 @@ public:
     // The wide layout of the first-run page, by display mode (TvDisplay.Mode values).
     Q_INVOKABLE static bool isWide(double width, int displayMode, bool tvEnabled);
     static QString sectionLabel(int section, bool english);
+
+    // Where the focus goes when the shell is the current page again and the control that had it
+    // is gone: a TV layout lands on "Add my first source" when the first-run page shows, anything
+    // else on the selected section's button (a desktop window with nothing focused would ignore
+    // the keyboard, so there is always a target).
+    Q_INVOKABLE int initialFocus(bool tvEnabled) const;
 
     Q_INVOKABLE void navigate(int section);
     Q_INVOKABLE void selectSource(const QString& sourceId);

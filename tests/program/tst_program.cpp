@@ -64,6 +64,14 @@ bool shellShown(const QImage& shot)
     return !shot.isNull() && nearColor(shot.pixel(shot.width() - 20, 4), kSurface);
 }
 
+// A full page over the shell (the source page): plain background at both top corners. A modal
+// prompt over the shell only dims the bar, which is neither colour.
+bool pageShown(const QImage& shot)
+{
+    return !shot.isNull() && nearColor(shot.pixel(4, 4), kBackground) &&
+           nearColor(shot.pixel(shot.width() - 20, 4), kBackground);
+}
+
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -224,7 +232,8 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
         QVERIFY(m_keys.type(window, kParentPin));
         QVERIFY(m_keys.press(window, xk::Return));
     }
-    QImage dialog = waitFor(window, [&](const QImage& s) { return !shellShown(s); }, 20000);
+    // Verifying the PIN takes a moment; keys sent meanwhile would go to the busy prompt.
+    QImage dialog = waitFor(window, pageShown, 20000);
     QVERIFY2(!dialog.isNull(), "the source page did not open");
     dialog = settle(window);
     saveScreenshot(dialog, QStringLiteral("source-dialog.png"));
@@ -248,15 +257,14 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     step(xk::Return); // to the submit button
     step(xk::Return); // submit
 
-    // The catalog is loaded, cached and shown in the shell.
-    // Known open fault: the typed address does not reach the source page's fields from plain X
-    // key events yet (see source-dialog-filled.png), so no source is added.
-    QEXPECT_FAIL("", "typing into the source page by X key events does not work yet", Abort);
+    // The catalog is loaded, cached and shown in the shell: Live TV now lists the channels
+    // instead of the first-run page.
     QTRY_COMPARE_WITH_TIMEOUT(cacheFiles(), 1, 20000);
     QImage loaded = waitFor(window, shellShown, 20000);
     QVERIFY2(!loaded.isNull(), "the shell did not come back after adding");
     loaded = settle(window);
     saveScreenshot(loaded, QStringLiteral("shell-loaded-source.png"));
+    QVERIFY2(difference(home, loaded) > 0.02, "Live TV still shows the first-run page");
 
     // A second start: it leaves the stores to the running instance and exits at once.
     const QDateTime cacheTime = QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))

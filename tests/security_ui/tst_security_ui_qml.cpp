@@ -87,6 +87,7 @@ private Q_SLOTS:
     void parentalGateHidesChildAndKeepsIt();
     void parentalGateWithoutItemNeverCovers();
     void appLockGateBuildsChildOnlyWhenUnlocked();
+    void appLockGateHiddenScreenLeavesTheFocusAlone();
     void settingsSectionStatesAndCategoryFlow();
     void editorFocusOrderAndKeepsFields();
 };
@@ -306,6 +307,7 @@ void TstSecurityUiQml::appLockGateBuildsChildOnlyWhenUnlocked()
     QCOMPARE(s.window->property("built").toInt(), 1);
     QQuickItem* app = s.find("app");
     QVERIFY(app->isVisible());
+    QTRY_VERIFY(s.find("inside")->hasActiveFocus());
 
     // Leaving the app: hidden, out of focus, still the same object.
     f.security->lockSession();
@@ -315,6 +317,22 @@ void TstSecurityUiQml::appLockGateBuildsChildOnlyWhenUnlocked()
     QCOMPARE(s.find("app"), app);
     QCOMPARE(s.window->property("built").toInt(), 1);
     QCOMPARE(field->property("text").toString(), QString());
+}
+
+void TstSecurityUiQml::appLockGateHiddenScreenLeavesTheFocusAlone()
+{
+    // Unlocked from the start: the lock screen is built but hidden, and its field must not take
+    // the focus from the app (no key would reach the app otherwise).
+    SecurityUiFixture f;
+    f.initializeSecurity();
+    Scene s(f);
+    QVERIFY(s.load("AppLockGate { anchors.fill: parent; focus: true\n"
+                   "  Item { Button { objectName: 'inside'; focus: true; text: 'x' } }\n"
+                   "}"));
+    QTRY_VERIFY(s.find("inside") && s.find("inside")->hasActiveFocus());
+    QVERIFY(!s.find("app-pin-screen")->isVisible());
+    QTest::qWait(100); // deferred focus requests have run
+    QVERIFY(s.find("inside")->hasActiveFocus());
 }
 
 void TstSecurityUiQml::settingsSectionStatesAndCategoryFlow()

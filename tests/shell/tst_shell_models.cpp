@@ -77,6 +77,8 @@ private Q_SLOTS:
     void labelsAndNavigationOrder();
     void wideLayoutRule_data();
     void wideLayoutRule();
+    void initialFocusRule_data();
+    void initialFocusRule();
     void lifecycleLocksPausesAndRefreshes();
     void unlockRunsDueCheckOnce();
     void backWhileStartingOrLocked();
@@ -429,6 +431,40 @@ void TstShellModels::wideLayoutRule()
     QFETCH(bool, tv);
     QFETCH(bool, wide);
     QCOMPARE(AppShellModel::isWide(width, mode, tv), wide);
+}
+
+void TstShellModels::initialFocusRule_data()
+{
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("section");
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<bool>("pageOpen");
+    QTest::addColumn<int>("expected");
+    const int nav = AppShellModel::FocusNavigation, firstRun = AppShellModel::FocusFirstRun;
+    QTest::newRow("tv, first-run page") << true << int(AppShellModel::LiveSection) << false << false << firstRun;
+    QTest::newRow("tv, first-run page behind the source page")
+        << true << int(AppShellModel::FavoritesSection) << false << true << nav;
+    QTest::newRow("tv, source active") << true << int(AppShellModel::LiveSection) << true << false << nav;
+    QTest::newRow("tv, sources without a source") << true << int(AppShellModel::SourcesSection) << false << false << nav;
+    QTest::newRow("desktop, first-run page") << false << int(AppShellModel::LiveSection) << false << false << nav;
+}
+
+void TstShellModels::initialFocusRule()
+{
+    QFETCH(bool, tv);
+    QFETCH(int, section);
+    QFETCH(bool, withSource);
+    QFETCH(bool, pageOpen);
+    QFETCH(int, expected);
+    Shell s;
+    s.start();
+    if (withSource)
+        s.addSource(QStringLiteral("a"), {QStringLiteral("One")});
+    s.shell.navigate(section);
+    if (pageOpen)
+        s.shell.addSource();
+    QCOMPARE(s.shell.addingSource(), pageOpen);
+    QCOMPARE(s.shell.initialFocus(tv), expected);
 }
 
 void TstShellModels::lifecycleLocksPausesAndRefreshes()

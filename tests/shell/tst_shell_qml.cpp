@@ -5,6 +5,8 @@
 #include "common/qml_find.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
+#include "ui/player_page_model.h"
+#include "ui/root_view_model.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -71,6 +73,11 @@ struct Scene
         return item ? item->objectName() : QString();
     }
     void key(Qt::Key k) { QTest::keyClick(&window, k); }
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
     int stackDepth() const { return root->property("stackDepth").toInt(); }
 };
 
@@ -88,6 +95,8 @@ private Q_SLOTS:
     void doubleBackWithinTwoSecondsExits();
     void backTwoAndAHalfSecondsApartOnlyShowsNotice();
     void errorBannerWithoutSourceHasNoRetry();
+    void minimisingHoldsThePlayerUntilOk();
+    void theSourcePageHasTheFocusAfterTheParentalPin();
 };
 
 void TstShellQml::gateShowsShellOnSourcesAfterStartup()
@@ -164,12 +173,13 @@ void TstShellQml::addFirstSourceOpensOnePageAndBackCloses()
     auto* model = s.find(QStringLiteral("app-shell"))->property("model").value<QObject*>();
     QVERIFY(model->property("addingSource").toBool());
 
-    // Back leaves the page (when the page did not use it itself) and the shell knows.
+    // Back leaves the page (when the page did not use it itself) and the shell knows; the remote
+    // is back on the button it pressed.
     QTRY_VERIFY(s.find(QStringLiteral("source-page")));
     s.key(Qt::Key_Escape);
     QTRY_COMPARE(s.stackDepth(), 1);
     QTRY_VERIFY(!model->property("addingSource").toBool());
-    s.key(Qt::Key_Down);
+    QTRY_COMPARE(s.focused(), QStringLiteral("add-first-source"));
     s.key(Qt::Key_Return);
     QTRY_COMPARE(s.stackDepth(), 2);
 }
@@ -240,6 +250,74 @@ void TstShellQml::errorBannerWithoutSourceHasNoRetry()
     QVERIFY(s.find(QStringLiteral("error-dismiss"))->isVisible());
     QMetaObject::invokeMethod(s.find(QStringLiteral("error-dismiss")), "clicked");
     QTRY_VERIFY(!banner->isVisible());
+}
+
+void TstShellQml::minimisingHoldsThePlayerUntilOk()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
+                             s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    const QString id = s.f.controller->catalog()->items.first()->id;
+    QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(id)));
+    QTRY_COMPARE(s.stackDepth(), 2);
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY((page = s.find(QStringLiteral("player-page"))));
+    auto* player = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->started() && player->playing(), 20000);
+
+    // Minimised: the page on top is held. Restored: it stays held until OK.
+    auto* rootModel = s.root->findChild<RootViewModel*>(QStringLiteral("root-model"));
+    QVERIFY(rootModel);
+    rootModel->windowVisibilityChanged(QWindow::Minimized);
+    QVERIFY(player->paused());
+    QTRY_VERIFY(!player->playing());
+    rootModel->windowVisibilityChanged(QWindow::Windowed);
+    QTest::qWait(300);
+    QVERIFY(player->paused());
+    QVERIFY(!player->playing());
+    s.key(Qt::Key_Return);
+    QVERIFY(!player->paused());
+    QTRY_VERIFY(player->playing());
+
+    // Back closes the page; the focus is where it was before.
+    s.key(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(s.stackDepth(), 1, 10000);
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_VERIFY(s.f.controller->idle());
+}
+
+void TstShellQml::theSourcePageHasTheFocusAfterTheParentalPin()
+{
+    // The prompt hands the focus back to the window content when it has faded out, after the
+    // page it let through was pushed: the keys must still reach that page.
+    Scene s;
+    QVERIFY(s.load());
+    const QString pin = QStringLiteral("2468");
+    QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Right);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    s.key(Qt::Key_Down);
+    s.key(Qt::Key_Return);
+    auto* prompt = s.root->findChild<QObject*>(QStringLiteral("pin-prompt"));
+    QVERIFY(prompt);
+    QTRY_VERIFY(prompt->property("opened").toBool());
+    s.type(pin);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("source-page")));
+    QTRY_VERIFY(!prompt->property("visible").toBool());
+    QTest::qWait(100);
+    QCOMPARE(s.focused(), QStringLiteral("source-type"));
+    s.key(Qt::Key_Down);
+    QCOMPARE(s.focused(), QStringLiteral("source-name-field"));
+    s.type(QStringLiteral("Home"));
+    QCOMPARE(s.find(QStringLiteral("source-name-field"))->property("text").toString(), QStringLiteral("Home"));
 }
 
 QTEST_MAIN(TstShellQml)

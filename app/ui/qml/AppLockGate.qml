@@ -5,8 +5,9 @@ import Lumora
 // The app lock around the whole application. The child is built the first time the app is
 // unlocked and then stays alive, hidden and out of input and focus, while the app is locked.
 // On top: a progress indicator until the security settings are read, a "could not be loaded"
-// screen with Try again, or the app PIN screen.
-Item {
+// screen with Try again, or the app PIN screen. A focus scope, so focus given to the gate goes
+// on to the content or to the lock screen.
+FocusScope {
     id: gate
     default property Component content
     readonly property Item contentItem: loader.item

@@ -6,11 +6,11 @@ import Lumora
 // Root view: theme and display mode from the settings, the start-up gate around the app lock and
 // the page stack (the shell at its bottom), the parental check before the player, the desktop
 // lifecycle (minimised or hidden = paused) and Back routing: root while locked or starting, then
-// the page on top, then the shell's double-press exit.
-Rectangle {
+// the page on top, then the shell's double-press exit. Every level down to the page on top is a
+// focus scope, so focus handed to the window content (a prompt closing) lands on that page.
+FocusScope {
     id: root
     objectName: "root-view"
-    color: Theme.background
     focus: true
 
     readonly property url logoSource: typeof lumoraAssets === "string" && lumoraAssets.length > 0
@@ -60,7 +60,7 @@ Rectangle {
         }
         stack.pop()
         if (stack.depth === 1 && shellView)
-            shellView.focusNavigation()
+            shellView.restoreFocus()
     }
     function popTop() {
         const page = stack ? stack.currentItem : null
@@ -137,6 +137,11 @@ Rectangle {
         }
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
     TvSafeViewport {
         anchors.fill: parent
 
@@ -152,6 +157,7 @@ Rectangle {
             AppLockGate {
                 id: lockGate
                 anchors.fill: parent
+                focus: true
 
                 StackView {
                     objectName: "root-stack"
@@ -166,7 +172,7 @@ Rectangle {
         }
     }
 
-    onContentShownChanged: if (contentShown && stackDepth === 1) shellView.focusNavigation()
+    onContentShownChanged: if (contentShown && stackDepth === 1) shellView.restoreFocus()
 
     Popup {
         id: guide

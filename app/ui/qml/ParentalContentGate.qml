@@ -6,8 +6,9 @@ import Lumora
 // stays alive, hidden and out of input and focus, while covered. `itemId` names the item being
 // protected; `protectAll` covers the child whatever the item; `dialog` draws the cover as an
 // alert dialog instead of a centred column. "Close" emits closeRequested(): the owner closes
-// the page or dialog the gate sits in.
-Item {
+// the page or dialog the gate sits in. A focus scope: focus given to the gate (a pushed page,
+// or the window content after a prompt closes) goes on to the child or to the cover's action.
+FocusScope {
     id: gate
     property string itemId
     property bool protectAll: false

@@ -19,7 +19,18 @@ FocusScope {
     signal edited()
 
     function clear() { input.text = "" }
-    function focusField() { input.field.forceActiveFocus() }
+    // Only a field on screen takes the focus: a hidden surface (the lock screen built behind the
+    // unlocked app) must not pull it away from what the user is on. A field about to be shown
+    // (its dialog opening in the same turn) is checked again once the bindings have settled.
+    function focusField() {
+        if (pinField.visible)
+            input.field.forceActiveFocus()
+        else
+            Qt.callLater(function() {
+                if (pinField.visible)
+                    input.field.forceActiveFocus()
+            })
+    }
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight
