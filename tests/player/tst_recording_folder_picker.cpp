@@ -111,6 +111,9 @@ private Q_SLOTS:
         auto running = pickInto(picker.pick(m_start), first);
         QTRY_VERIFY(picker.dialog() && picker.dialog()->property("visible").toBool());
         QCOMPARE(picker.dialog()->property("currentFolder").toUrl(), QUrl::fromLocalFile(m_start));
+        // Over the application's window, which it blocks while open.
+        QCOMPARE(picker.dialog()->property("parentWindow").value<QWindow*>(), static_cast<QWindow*>(m_window.get()));
+        QCOMPARE(picker.dialog()->property("modality").toInt(), int(Qt::ApplicationModal));
         // A second request while the dialog is open chooses nothing and leaves the first alone.
         QCOMPARE(test::awaitTask(picker.pick(m_target)), std::nullopt);
         QVERIFY(!first->finished);
