@@ -14,9 +14,10 @@
 //
 // Header only and free of Qt: the thin desktop host uses it without linking the libraries.
 
+#include <cstdlib> // first: defines __GLIBC__ for the tests below
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -72,7 +73,13 @@ inline void restartWithHugePageHeap(char** argv) noexcept
     }
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
         return;
-    execv("/proc/self/exe", argv); // returns only on failure: run on as started
+    // The program's own path, not /proc/self/exe: the process is named after the file it runs.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return;
+    self[length] = '\0';
+    execv(self, argv); // returns only on failure: run on as started
 #else
     (void)argv;
 #endif
