@@ -259,8 +259,9 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
 
     // The catalog is loaded, cached and shown in the shell: Live TV now lists the channels
     // instead of the first-run page.
-    QTRY_COMPARE_WITH_TIMEOUT(cacheFiles(), 1, 20000);
-    QImage loaded = waitFor(window, shellShown, 20000);
+    // Generous: the sanitizer build adds the source several times slower.
+    QTRY_COMPARE_WITH_TIMEOUT(cacheFiles(), 1, 60000);
+    QImage loaded = waitFor(window, shellShown, 30000);
     QVERIFY2(!loaded.isNull(), "the shell did not come back after adding");
     loaded = settle(window);
     saveScreenshot(loaded, QStringLiteral("shell-loaded-source.png"));
