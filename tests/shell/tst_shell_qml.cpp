@@ -97,6 +97,7 @@ private Q_SLOTS:
     void errorBannerWithoutSourceHasNoRetry();
     void minimisingHoldsThePlayerUntilOk();
     void theSourcePageHasTheFocusAfterTheParentalPin();
+    void aRebuiltFirstRunPageKeepsTheFocusInPlace();
 };
 
 void TstShellQml::gateShowsShellOnSourcesAfterStartup()
@@ -318,6 +319,37 @@ void TstShellQml::theSourcePageHasTheFocusAfterTheParentalPin()
     QCOMPARE(s.focused(), QStringLiteral("source-name-field"));
     s.type(QStringLiteral("Home"));
     QCOMPARE(s.find(QStringLiteral("source-name-field"))->property("text").toString(), QStringLiteral("Home"));
+}
+
+void TstShellQml::aRebuiltFirstRunPageKeepsTheFocusInPlace()
+{
+    // The first-run page is rebuilt while the source page is open (a source added and removed
+    // meanwhile): the button that opened the page is gone when it closes, and its successor on
+    // the new page takes the focus rather than the navigation bar.
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Right);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    s.key(Qt::Key_Down);
+    QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
+    QPointer<QQuickItem> firstHome = s.find(QStringLiteral("empty-home"));
+    s.key(Qt::Key_Return);
+    QTRY_COMPARE(s.stackDepth(), 2);
+
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("a"))));
+    await(s.f.controller->removeSource(QStringLiteral("a")));
+    QTRY_VERIFY(firstHome.isNull());
+    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+
+    s.key(Qt::Key_Escape);
+    QTRY_COMPARE(s.stackDepth(), 1);
+    QTRY_COMPARE(s.focused(), QStringLiteral("add-first-source"));
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.focused(), QStringLiteral("explore-demo"));
+    QTRY_VERIFY(s.f.controller->idle());
 }
 
 QTEST_MAIN(TstShellQml)
