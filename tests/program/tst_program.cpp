@@ -1,7 +1,8 @@
 // The whole program as a user meets it, under a virtual X display with its own keyring and
 // home folder: Lumora-IPTV starts on the shell, an M3U source served by the fake provider is
 // added with the keyboard alone (through the parental PIN when the prompt exists), the catalog
-// reaches the cache, and a second start leaves the running instance and its stores alone.
+// reaches the cache, a second start leaves the running instance and its stores alone, and the
+// next start with an app PIN opens on the lock screen and unlocks by keyboard.
 // Screenshots of each step go to <build>/screenshots/.
 
 #include "x11_client.h"
@@ -28,6 +29,7 @@ const QString kTitle = QStringLiteral("Lumora IPTV");
 const QColor kBackground(0x07, 0x13, 0x29);
 const QColor kSurface(0x10, 0x1e, 0x36);
 const QString kParentPin = QStringLiteral("4826");
+const QString kAppPin = QStringLiteral("1357");
 
 QString buildPath(const QString& relative)
 {
@@ -291,12 +293,30 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitCode(), 0);
 
-    // The next start shows the saved catalog at once (no first-run page).
+    // An app PIN set meanwhile: the next start opens on the lock screen, the PIN typed there
+    // unlocks it, and the saved catalog is there at once (no first-run page).
+    if (promptBuilt) {
+        auto store = std::make_shared<lumora::KeyringSecureStore>();
+        lumora::SecurityController security(std::make_shared<lumora::SecureSecurityStore>(store));
+        run(security.initialize());
+        QVERIFY(security.ready());
+        QVERIFY(run(security.setupAppPin(kAppPin, kAppPin)).ok());
+    }
     QProcess again;
     startProgram(again);
     QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
-    QImage restarted = waitFor(*found, shellShown, 20000);
-    QVERIFY(!restarted.isNull());
+    m_keys.focus(*found);
+    if (promptBuilt) {
+        QImage locked = waitFor(*found, pageShown, 20000);
+        QVERIFY2(!locked.isNull(), "the lock screen did not show");
+        locked = settle(*found);
+        saveScreenshot(locked, QStringLiteral("app-lock-screen.png"));
+        QVERIFY(!shellShown(locked));
+        QVERIFY(m_keys.type(*found, kAppPin));
+        QVERIFY(m_keys.press(*found, xk::Return));
+    }
+    QImage restarted = waitFor(*found, shellShown, 30000);
+    QVERIFY2(!restarted.isNull(), "the shell did not show after the start (and the unlock)");
     saveScreenshot(settle(*found), QStringLiteral("shell-restarted.png"));
     QVERIFY(m_x11.requestClose(*found));
     QVERIFY(again.waitForFinished(15000));
