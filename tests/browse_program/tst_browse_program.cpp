@@ -319,12 +319,12 @@ void TstBrowseProgram::libraryDetailGuideAndPlayerByKeys()
     QCOMPARE(s.find(QStringLiteral("guide-channel"))->property("text").toString(), QStringLiteral("BBC One"));
     // Entries start two hours back: the third is on air (the fourth if the hour turned meanwhile).
     const auto timeOf = [&s](int row) {
-        return findItem(s.find(QStringLiteral("guide-entry-%1").arg(row)), QStringLiteral("guide-time"))
-            ->property("text").toString();
+        QQuickItem* time = findItem(s.find(QStringLiteral("guide-entry-%1").arg(row)), QStringLiteral("guide-time"));
+        return time ? time->property("text").toString() : QString();
     };
-    QVERIFY2(!timeOf(0).contains(QString::fromUtf8("ŞİMDİ")), qPrintable(timeOf(0)));
-    QVERIFY2(timeOf(2).contains(QString::fromUtf8("ŞİMDİ")) || timeOf(3).contains(QString::fromUtf8("ŞİMDİ")),
-             qPrintable(timeOf(2)));
+    const QString now = QString::fromUtf8("ŞİMDİ");
+    QTRY_VERIFY2(timeOf(2).contains(now) || timeOf(3).contains(now), qPrintable(timeOf(2)));
+    QVERIFY2(!timeOf(0).isEmpty() && !timeOf(0).contains(now), qPrintable(timeOf(0)));
     QTRY_COMPARE(s.focused(), QStringLiteral("guide-close"));
     s.screenshot(QStringLiteral("guide.png"));
     s.key(Qt::Key_Escape);
