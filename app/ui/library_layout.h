@@ -37,18 +37,18 @@ class LibraryLayout : public QObject
     Q_PROPERTY(double screenHeight READ screenHeight WRITE setScreenHeight NOTIFY changed)
     Q_PROPERTY(bool tv READ tv WRITE setTv NOTIFY changed)
     Q_PROPERTY(bool switcher READ switcher WRITE setSwitcher NOTIFY changed)
-    Q_PROPERTY(double resultsWidth READ resultsWidth WRITE setResultsWidth NOTIFY changed)
+    Q_PROPERTY(double resultsWidth READ resultsWidth WRITE setResultsWidth NOTIFY gridChanged)
     Q_PROPERTY(double textSize READ textSize WRITE setTextSize NOTIFY changed)
     Q_PROPERTY(double sideMargin READ sideMargin NOTIFY changed)
     Q_PROPERTY(bool phoneLandscape READ phoneLandscape NOTIFY changed)
     Q_PROPERTY(bool horizontalHeader READ horizontalHeader NOTIFY changed)
     Q_PROPERTY(bool wideSearchHint READ wideSearchHint NOTIFY changed)
     Q_PROPERTY(double railWidth READ railWidth NOTIFY changed)
-    Q_PROPERTY(int columns READ columns NOTIFY changed)
-    Q_PROPERTY(double columnSpacing READ columnSpacing NOTIFY changed)
-    Q_PROPERTY(double rowSpacing READ rowSpacing NOTIFY changed)
-    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY changed)
-    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY changed)
+    Q_PROPERTY(int columns READ columns NOTIFY gridChanged)
+    Q_PROPERTY(double columnSpacing READ columnSpacing NOTIFY gridChanged)
+    Q_PROPERTY(double rowSpacing READ rowSpacing NOTIFY gridChanged)
+    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY gridChanged)
+    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY gridChanged)
 
 public:
     explicit LibraryLayout(QObject* parent = nullptr) : QObject(parent) {}
@@ -62,7 +62,13 @@ public:
     bool switcher() const { return m_switcher; }
     void setSwitcher(bool v) { set(m_switcher, v); }
     double resultsWidth() const { return m_resultsWidth; }
-    void setResultsWidth(double v) { set(m_resultsWidth, v); }
+    void setResultsWidth(double v)
+    {
+        if (m_resultsWidth == v)
+            return;
+        m_resultsWidth = v;
+        Q_EMIT gridChanged();
+    }
     double textSize() const { return m_textSize; }
     void setTextSize(double v) { set(m_textSize, v); }
 
@@ -86,6 +92,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The grid alone: the results area's width feeds it, and the rail that decides that width must
+    // not hear it (a shared signal made a binding loop between the two).
+    void gridChanged();
 
 private:
     LibraryGrid grid() const
@@ -98,6 +107,7 @@ private:
             return;
         field = value;
         Q_EMIT changed();
+        Q_EMIT gridChanged();
     }
 
     double m_screenWidth = 0;
