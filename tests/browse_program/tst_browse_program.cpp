@@ -163,16 +163,11 @@ struct Scene
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    // The shell puts the focus on its bar by itself once the catalog is shown.
+    // The shell puts the focus on its bar by itself once the catalog is shown, also when nothing
+    // had to be waited for (a cached catalog and no app PIN).
     void expectFocusOnTheBar()
     {
-        QEXPECT_FAIL("", "open fault of the lock screen: its hidden app PIN field takes the focus when it is "
-                         "built (autofocus regardless of visibility), so no key reaches the shell",
-                     Continue);
-        QTRY_VERIFY_WITH_TIMEOUT(focused().startsWith(QStringLiteral("shell-nav-")), 2000);
-        if (!focused().startsWith(QStringLiteral("shell-nav-")))
-            QMetaObject::invokeMethod(root->property("shellView").value<QQuickItem*>(), "restoreFocus");
-        QVERIFY2(focused().startsWith(QStringLiteral("shell-nav-")), qPrintable(focused()));
+        QTRY_VERIFY2_WITH_TIMEOUT(focused().startsWith(QStringLiteral("shell-nav-")), qPrintable(focused()), 2000);
     }
 
     // Started, then Live TV chosen on the bar with OK: the grid shows.

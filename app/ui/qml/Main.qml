@@ -173,6 +173,8 @@ FocusScope {
     }
 
     onContentShownChanged: if (contentShown && stackDepth === 1) shellView.restoreFocus()
+    // Content that is shown from the first moment (nothing to wait for) never changes the property.
+    Component.onCompleted: if (contentShown && stackDepth === 1) Qt.callLater(shellView.restoreFocus)
 
     Popup {
         id: guide
