@@ -199,6 +199,8 @@ int main(int argc, char** argv)
             return 1;
         }
         back.reset();
+        std::printf("run %d: write %.3f s, read %.3f s\n", r + 1, w, rd);
+        std::fflush(stdout);
 
         // Stage breakdown on this thread.
         QByteArray gzip;
