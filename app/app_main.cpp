@@ -84,6 +84,24 @@ void buildServices(LumoraAppModule* module, const LumoraEngineProject* project, 
         AppServices::Parts{module->controller.get(), module->security.get(), module->media.get()});
 }
 
+// LUMORA_DEBUG_FOCUS=1: each focus change printed as the path of named items, for finding where
+// a remote's keys went.
+void traceFocus(QQuickWindow* window)
+{
+    if (!qEnvironmentVariableIsSet("LUMORA_DEBUG_FOCUS"))
+        return;
+    QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window, [window] {
+        QStringList path;
+        for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
+            if (!item->objectName().isEmpty())
+                path.prepend(item->objectName());
+            else if (item == window->activeFocusItem())
+                path.prepend(QString::fromLatin1(item->metaObject()->className()));
+        }
+        std::fprintf(stderr, "focus: %s\n", qPrintable(path.join(QLatin1String(" > "))));
+    });
+}
+
 LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
 {
     if (!window || !project)
@@ -106,6 +124,7 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
     }
 
     buildServices(module.get(), project, window);
+    traceFocus(window);
 
     module->engine = std::make_unique<QQmlEngine>();
     module->folderPicker->setEngine(module->engine.get());

@@ -269,6 +269,25 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     saveScreenshot(loaded, QStringLiteral("shell-loaded-source.png"));
     QVERIFY2(difference(home, loaded) > 0.02, "Live TV still shows the first-run page");
 
+    // Browsing by keys alone: Down from the bar enters the library on its rail, Right enters the
+    // grid, OK opens the first channel's detail; Down twice reaches Watch and OK plays it on the
+    // player page over the whole window; Back returns to the library.
+    step(xk::Down);
+    step(xk::Right);
+    step(xk::Return);
+    QImage detail = waitFor(window, [&](const QImage& s) { return difference(loaded, s) > 0.02; });
+    QVERIFY2(!detail.isNull(), "OK on a channel opened nothing");
+    detail = settle(window);
+    saveScreenshot(detail, QStringLiteral("program-detail.png"));
+    step(xk::Down);
+    step(xk::Down);
+    step(xk::Return);
+    QImage player = waitFor(window, [&](const QImage& s) { return !shellShown(s) && difference(detail, s) > 0.02; });
+    QVERIFY2(!player.isNull(), "Watch did not open the player page");
+    saveScreenshot(settle(window), QStringLiteral("program-player.png"));
+    step(xk::Escape);
+    QVERIFY2(!waitFor(window, shellShown, 15000).isNull(), "Back did not leave the player page");
+
     // A second start: it leaves the stores to the running instance and exits at once.
     const QDateTime cacheTime = QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))
                                               .entryInfoList({QStringLiteral("*.json.gz")}).value(0))

@@ -49,6 +49,12 @@ FocusScope {
         railList.positionViewAtBeginning()
     }
 
+    // Entering the screen from the navigation bar: the rail, else the results, else the search.
+    function focusFirst() {
+        if (!focusRail() && !focusResults())
+            focusHeader()
+    }
+
     // Focus targets used by the key routing between the regions.
     function focusRail() {
         if (!rail.visible)
