@@ -270,8 +270,8 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QVERIFY2(difference(home, loaded) > 0.02, "Live TV still shows the first-run page");
 
     // Browsing by keys alone: Down from the bar enters the library on its rail, Right enters the
-    // grid, OK opens the first channel's detail; Down twice reaches Watch and OK plays it on the
-    // player page over the whole window; Back returns to the library.
+    // grid, OK opens the first channel's detail; its guide opens and closes; Watch plays the
+    // channel on the player page over the whole window; Back returns to the library.
     step(xk::Down);
     step(xk::Right);
     step(xk::Return);
@@ -279,6 +279,22 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QVERIFY2(!detail.isNull(), "OK on a channel opened nothing");
     detail = settle(window);
     saveScreenshot(detail, QStringLiteral("program-detail.png"));
+    // Down to "Program guide", OK: the channel's guide from the fake provider; Back closes it.
+    step(xk::Down);
+    step(xk::Return);
+    QImage guide = waitFor(window, [&](const QImage& s) { return difference(detail, s) > 0.02; });
+    QVERIFY2(!guide.isNull(), "the guide did not open");
+    guide = settle(window);
+    saveScreenshot(guide, QStringLiteral("program-guide.png"));
+    step(xk::Escape);
+    const QImage afterGuide = waitFor(window, [&](const QImage& s) { return difference(guide, s) > 0.02; });
+    QVERIFY2(!afterGuide.isNull(), "Back did not close the guide");
+    // The detail again (reopened from the card if the guide had replaced it), then Watch.
+    if (difference(detail, settle(window)) > 0.02) {
+        step(xk::Return);
+        QVERIFY2(!waitFor(window, [&](const QImage& s) { return difference(detail, s) < 0.02; }).isNull(),
+                 "the detail did not come back");
+    }
     step(xk::Down);
     step(xk::Down);
     step(xk::Return);
