@@ -37,7 +37,7 @@ struct PlayerFixture : ServicesFixture
     }
 
     // A page going away hands its last save to the controller; let it finish first.
-    ~PlayerFixture() { QTest::qWaitFor([this] { return controller->idle(); }, 10000); }
+    ~PlayerFixture() { (void)QTest::qWaitFor([this] { return controller->idle(); }, 10000); }
 
     MediaItemPtr item(const char* name) const
     {

@@ -161,7 +161,7 @@ void TstSecurityUiModels::promptInvalidEntryNeverReachesController()
     prompt.setServices(f.services.get());
     QVERIFY(prompt.ask(QStringLiteral("parent")));
 
-    for (const QString entry : {QStringLiteral("123"), QStringLiteral(""), QStringLiteral("12a4")}) {
+    for (const QString& entry : {QStringLiteral("123"), QStringLiteral(""), QStringLiteral("12a4")}) {
         QVERIFY(!prompt.submit(entry));
         QCOMPARE(prompt.fieldError(), QStringLiteral("4 rakam girin."));
         QVERIFY(!prompt.busy());
