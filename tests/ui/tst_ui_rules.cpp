@@ -133,8 +133,9 @@ void TstUiRules::themeAnimatesBetweenPalettes()
     // No jump: the colours move there over the animation.
     QVERIFY(theme.animating());
     QVERIFY(theme.palette() != AppPalette::charcoal());
-    QTRY_COMPARE_WITH_TIMEOUT(theme.palette(), AppPalette::charcoal(), 3000);
-    QVERIFY(!theme.animating());
+    // The last steps may already round to the target colours: wait for the end, then compare.
+    QTRY_VERIFY_WITH_TIMEOUT(!theme.animating(), 3000);
+    QCOMPARE(theme.palette(), AppPalette::charcoal());
     const auto between = std::count_if(seen.begin(), seen.end(), [](const QColor& c) {
         return c != AppPalette::navy().background && c != AppPalette::charcoal().background;
     });
