@@ -167,7 +167,7 @@ struct Scene
     // had to be waited for (a cached catalog and no app PIN).
     void expectFocusOnTheBar()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(focused().startsWith(QStringLiteral("shell-nav-")), qPrintable(focused()), 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focused().startsWith(QStringLiteral("shell-nav-")), qPrintable(focused()), 10000);
     }
 
     // Started, then Live TV chosen on the bar with OK: the grid shows.

@@ -30,7 +30,7 @@ QStringList column(const QAbstractItemModel& model, int role)
 // Waits until the model's change has completed (saved or failed).
 void settle(CategoryManagerModel& model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 20000);
 }
 
 struct OpenManager

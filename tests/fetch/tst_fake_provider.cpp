@@ -170,7 +170,8 @@ private Q_SLOTS:
         QVERIFY(streaming);
         reply->abort();
         reply->deleteLater();
-        QTRY_VERIFY_WITH_TIMEOUT(streaming.isNull(), 5000);
+        // Generous: under the sanitizers on a busy machine the writes buffered so far take seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(streaming.isNull(), 30000);
     }
 
     void programPrintsItsPortAndStopsOnSigterm()

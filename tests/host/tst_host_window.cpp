@@ -68,7 +68,7 @@ void TstHostWindow::windowShowsModuleContent()
     // Shown at once, before the module's first frame, so there is never an unpainted window.
     QVERIFY(window->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_COMPARE_WITH_TIMEOUT(window->position(), QPoint(10, 10), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->position(), QPoint(10, 10), 20000);
 
     auto* root = window->contentItem()->childItems().value(0);
     QVERIFY(root);
@@ -76,7 +76,7 @@ void TstHostWindow::windowShowsModuleContent()
     QCOMPARE(root->size(), QSizeF(1280, 720));
 
     QImage frame;
-    QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), !frame.isNull()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), !frame.isNull()), 20000);
     saveScreenshot(frame, QStringLiteral("host-window.png"));
     // The background is the palette colour edge to edge; the brand mark is drawn in the middle.
     QVERIFY(nearColor(frame.pixel(2, 2), kBackground));

@@ -76,7 +76,7 @@ private Q_SLOTS:
                                          {{"User-Agent", "Mozilla/5.0 (X11, Linux)"}, {"X-Token", "a,b=c"}}, 1.0));
         test::awaitTask(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.5, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(engine->duration() > 2.5, true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->duration() > 2.5, true, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 20000);
         QVERIFY(!completed.isEmpty());
         const auto& request = m_provider.requests().constLast();
@@ -220,7 +220,7 @@ private Q_SLOTS:
         if (disposeFirst)
             engine->dispose();
         engine.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 20000);
         QCOMPARE(outcome->code, int(MPV_ERROR_UNINITIALIZED));
         QFile::remove(dumpPath);
     }

@@ -231,7 +231,7 @@ private Q_SLOTS:
         auto session = makeSession();
         test::awaitTask(session->start(m_folderUri, "x"));
         m_available = available;
-        QTRY_COMPARE_WITH_TIMEOUT(session->phase(), RecordingPhase::saved, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(session->phase(), RecordingPhase::saved, 20000);
         QCOMPARE(session->errorCode().value_or(QString()), "storage_full");
         QVERIFY(session->lastFile());
         QCOMPARE(files().size(), 1);

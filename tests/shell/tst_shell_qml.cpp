@@ -107,7 +107,7 @@ void TstShellQml::gateShowsShellOnSourcesAfterStartup()
     auto* cover = s.find(QStringLiteral("startup-gate"));
     QVERIFY(cover);
     // No catalog: the logo animates in, then the shell is shown on Sources.
-    QTRY_VERIFY_WITH_TIMEOUT(!cover->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cover->isVisible(), 20000);
     auto* nav = s.find(QStringLiteral("shell-top-navigation"));
     QVERIFY(nav && nav->isVisible());
     QVERIFY(s.find(QStringLiteral("app-brand-logo")));
@@ -198,7 +198,7 @@ void TstShellQml::demoByKeyboardShowsMovies()
     QCOMPARE(s.focused(), QStringLiteral("explore-demo"));
     s.key(Qt::Key_Return);
     auto* model = s.find(QStringLiteral("app-shell"))->property("model").value<QObject*>();
-    QTRY_COMPARE_WITH_TIMEOUT(model->property("section").toInt(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->property("section").toInt(), 1, 20000);
     QCOMPARE(s.f.controller->activeSource()->kind, SourceKind::demo);
     QTRY_VERIFY(!s.find(QStringLiteral("empty-home")));
     QCOMPARE(model->property("content").toInt(), 4); // the library

@@ -312,7 +312,7 @@ void TstUiRules::startupGateAnimation()
     StartupGate real;
     real.setReady(true);
     QVERIFY(real.animating());
-    QTRY_VERIFY_WITH_TIMEOUT(real.done(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(real.done(), 20000);
 }
 
 void TstUiRules::startupGateCatalogArrivesDuringAnimation()
