@@ -5,6 +5,7 @@
 // <build>/screenshots/ so a reviewer sees what the keys reached.
 
 #include "common/qml_find.h"
+#include "common/root_view.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
 
@@ -148,16 +149,9 @@ struct Scene
         if (!f.controller->catalog())
             return false;
 
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        if (!root) {
-            qWarning() << component.errorString();
+        root = showRootView(engine, window);
+        if (!root)
             return false;
-        }
-        window.resize(1280, 720);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        window.show();
         window.requestActivate();
         // No focus is forced here: with a catalog at hand the shell places it on its own at once.
         return QTest::qWaitForWindowExposed(&window);

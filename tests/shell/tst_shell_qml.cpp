@@ -3,6 +3,7 @@
 // page and the double-Back exit.
 
 #include "common/qml_find.h"
+#include "common/root_view.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
 #include "ui/player_page_model.h"
@@ -44,16 +45,9 @@ struct Scene
             settings.startupAnimation = false;
             await(f.controller->updateSettings(settings));
         }
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        if (!root) {
-            qWarning() << component.errorString();
+        root = showRootView(engine, window);
+        if (!root)
             return false;
-        }
-        window.resize(1280, 720);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
         root->forceActiveFocus();
