@@ -67,6 +67,15 @@ struct Scene
         return item ? item->objectName() : QString();
     }
     void key(Qt::Key k) { QTest::keyClick(&window, k); }
+    // From the focused Sources button at first start: Right, OK, and the first-run page shows.
+    bool openFirstRunPage()
+    {
+        if (!QTest::qWaitFor([this] { return focused() == QStringLiteral("shell-nav-5"); }))
+            return false;
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        return QTest::qWaitFor([this] { return find(QStringLiteral("empty-home")) != nullptr; });
+    }
     void type(const QString& text)
     {
         for (QChar c : text)
@@ -152,10 +161,7 @@ void TstShellQml::addFirstSourceOpensOnePageAndBackCloses()
 {
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
-    s.key(Qt::Key_Right);
-    s.key(Qt::Key_Return);
-    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    QVERIFY(s.openFirstRunPage());
     s.key(Qt::Key_Down);
     QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
     auto* button = s.find(QStringLiteral("add-first-source"));
@@ -183,10 +189,7 @@ void TstShellQml::demoByKeyboardShowsMovies()
 {
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
-    s.key(Qt::Key_Right);
-    s.key(Qt::Key_Return);
-    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    QVERIFY(s.openFirstRunPage());
     s.key(Qt::Key_Down);
     s.key(Qt::Key_Right);
     QCOMPARE(s.focused(), QStringLiteral("explore-demo"));
@@ -294,10 +297,7 @@ void TstShellQml::theSourcePageHasTheFocusAfterTheParentalPin()
     QVERIFY(s.load());
     const QString pin = QStringLiteral("2468");
     QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
-    s.key(Qt::Key_Right);
-    s.key(Qt::Key_Return);
-    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    QVERIFY(s.openFirstRunPage());
     s.key(Qt::Key_Down);
     s.key(Qt::Key_Return);
     auto* prompt = s.root->findChild<QObject*>(QStringLiteral("pin-prompt"));
@@ -322,10 +322,7 @@ void TstShellQml::aRebuiltFirstRunPageKeepsTheFocusInPlace()
     // the new page takes the focus rather than the navigation bar.
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
-    s.key(Qt::Key_Right);
-    s.key(Qt::Key_Return);
-    QTRY_VERIFY(s.find(QStringLiteral("empty-home")));
+    QVERIFY(s.openFirstRunPage());
     s.key(Qt::Key_Down);
     QCOMPARE(s.focused(), QStringLiteral("add-first-source"));
     QPointer<QQuickItem> firstHome = s.find(QStringLiteral("empty-home"));
