@@ -112,11 +112,17 @@ void TstHostWindow::programClosesWithZero()
     std::optional<uint32_t> window;
     QTRY_VERIFY_WITH_TIMEOUT((window = x11.findWindow(kTitle)).has_value(), 15000);
     // Give the module time to draw, then keep what the user sees.
+    // The first painted frame is kept: QTRY checks its condition once more after the wait, and by
+    // then the splash may have given way to a page with nothing drawn at the probed pixel.
     QImage shot;
     auto painted = [&] {
-        shot = x11.capture(*window);
-        return !shot.isNull() && nearColor(shot.pixel(2, 2), kBackground) &&
-               !nearColor(shot.pixel(shot.width() / 2, shot.height() / 2 - 40), kBackground);
+        if (!shot.isNull())
+            return true;
+        const QImage candidate = x11.capture(*window);
+        if (!candidate.isNull() && nearColor(candidate.pixel(2, 2), kBackground) &&
+            !nearColor(candidate.pixel(candidate.width() / 2, candidate.height() / 2 - 40), kBackground))
+            shot = candidate;
+        return !shot.isNull();
     };
     QTRY_VERIFY_WITH_TIMEOUT(painted(), 15000);
     saveScreenshot(shot, QStringLiteral("program-window.png"));
