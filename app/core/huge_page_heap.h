@@ -7,8 +7,9 @@
 // grows in 64 MiB steps (glibc.malloc.top_pad) instead of a few pages at a time: untouched steps
 // cost address space only, and each growth is a system call and a fresh huge-page advice. Reading
 // a 250k-item cache file took 0.62 s with huge pages alone and 0.37 s with both. Programs that
-// build catalogs call this first thing in main(): it starts the program again, once, with the
-// tunables added. Nothing happens where the tunable is already given (either way: a user's
+// build catalogs call restartWithHugePageHeap first thing in main(): it starts the program again,
+// once, with the tunables added (lumora-cli has a launcher that adds them before starting the real
+// program, which then loads its libraries only once). Nothing happens where the tunable is already given (either way: a user's
 // glibc.malloc.hugetlb=0 is a choice), where the kernel has huge pages off, under a sanitizer's own
 // allocator, or off glibc/Linux; a failed restart leaves the program running as it is.
 //
@@ -16,10 +17,13 @@
 
 #include <cstdlib> // first: defines __GLIBC__ for the tests below
 
+#include <string>
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <cstdio>
 #include <cstring>
-#include <string>
+#endif
+#if defined(__linux__)
 #include <unistd.h>
 #endif
 
@@ -39,18 +43,20 @@ inline bool hugePageHeapRequested() noexcept
 #endif
 }
 
-inline void restartWithHugePageHeap(char** argv) noexcept
+// Adds the tunables to GLIBC_TUNABLES for a program started from here on; true when it did. For a
+// launcher that starts the real program (and for the restart below).
+inline bool addHugePageHeapTunables() noexcept
 {
 #if defined(__linux__) && defined(__GLIBC__)
 #if defined(__SANITIZE_ADDRESS__)
-    return;
+    return false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-    return;
+    return false;
 #endif
 #endif
-    if (!argv || !argv[0] || hugePageHeapRequested())
-        return;
+    if (hugePageHeapRequested())
+        return false;
     // "always" and "madvise" both honour malloc's advice; "never" does not.
     char mode[128] = {};
     if (FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re")) {
@@ -59,7 +65,7 @@ inline void restartWithHugePageHeap(char** argv) noexcept
         mode[n] = '\0';
     }
     if (!std::strstr(mode, "[always]") && !std::strstr(mode, "[madvise]"))
-        return;
+        return false;
     std::string tunables;
     const char* given = std::getenv("GLIBC_TUNABLES");
     if (given && *given) {
@@ -71,15 +77,36 @@ inline void restartWithHugePageHeap(char** argv) noexcept
         tunables += ':';
         tunables += kHeapGrowthTunable;
     }
-    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
-        return;
-    // The program's own path, not /proc/self/exe: the process is named after the file it runs.
+    return setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0;
+#else
+    return false;
+#endif
+}
+
+// The path of the running program, or an empty text.
+inline std::string runningProgramPath()
+{
+#if defined(__linux__)
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
+        return {};
+    return std::string(self, size_t(length));
+#else
+    return {};
+#endif
+}
+
+inline void restartWithHugePageHeap(char** argv) noexcept
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (!argv || !argv[0] || !addHugePageHeapTunables())
         return;
-    self[length] = '\0';
-    execv(self, argv); // returns only on failure: run on as started
+    // The program's own path, not /proc/self/exe: the process is named after the file it runs.
+    const std::string self = runningProgramPath();
+    if (self.empty())
+        return;
+    execv(self.c_str(), argv); // returns only on failure: run on as started
 #else
     (void)argv;
 #endif
