@@ -13,6 +13,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace lumora {
 
@@ -50,6 +53,26 @@ QString xtreamWhat(const MediaItem& item)
     return QStringLiteral("short:") + item.providerId.value_or(item.id);
 }
 
+// Large playlists and guides are parsed on a worker: 20 MiB take a good tenth of a second, which
+// the window must not wait for. The worker owns copies of what it reads and hands back the
+// result or the source failure.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto guarded = [work = std::move(work)]() -> std::pair<std::optional<Result>, std::optional<SourceException>> {
+        try {
+            return {work(), std::nullopt};
+        } catch (const SourceException& e) {
+            return {std::nullopt, e};
+        }
+    };
+    auto future = QtConcurrent::run(std::move(guarded));
+    auto result = co_await future;
+    if (result.second)
+        throw *result.second;
+    co_return std::move(*result.first);
+}
+
 } // namespace
 
 SourceService::SourceService(QNetworkAccessManager* client, Clock clock)
@@ -76,13 +99,21 @@ QCoro::Task<CatalogPtr> SourceService::load(SourceConfig source)
         std::optional<QUrl> base;
         if (!isBlank(source.url))
             base = checkedHttpUri(source.url);
-        co_return makeCatalog(M3uParser::parse(*source.fileContent, base, source.id));
+        if (source.fileContent->size() < XtreamClient::kWorkerDecodeUnits)
+            co_return makeCatalog(M3uParser::parse(*source.fileContent, base, source.id));
+        auto parse = [text = *source.fileContent, base, id = source.id] { return M3uParser::parse(text, base, id); };
+        co_return makeCatalog(co_await onWorker(std::move(parse)));
     }
     case SourceKind::m3uUrl: {
         const QUrl address = checkedHttpUri(source.url);
         // The parser reads the UTF-8 bytes as fetchText would decode them, without widening.
         FetchedBytes fetched = co_await fetchBytes(*m_client, address);
-        co_return makeCatalog(M3uParser::parseUtf8(fetched.body, fetched.uri, source.id));
+        if (fetched.body.size() < XtreamClient::kWorkerDecodeUnits)
+            co_return makeCatalog(M3uParser::parseUtf8(fetched.body, fetched.uri, source.id));
+        auto parse = [bytes = std::move(fetched.body), base = std::optional<QUrl>(fetched.uri), id = source.id] {
+            return M3uParser::parseUtf8(bytes, base, id);
+        };
+        co_return makeCatalog(co_await onWorker(std::move(parse)));
     }
     }
     throw SourceException(QStringLiteral("Unknown source kind."));
@@ -150,19 +181,8 @@ QCoro::Task<QList<EpgProgram>> SourceService::downloadGuide(QString address)
     if (size < XtreamClient::kWorkerDecodeUnits ||
         (size < 3 * XtreamClient::kWorkerDecodeUnits && xtream::utf16Length(fetched.body) < XtreamClient::kWorkerDecodeUnits))
         co_return EpgParser::parseBytes(fetched.body);
-    // The worker receives only the guide bytes and returns the programmes or the failure.
-    auto work = [](QByteArray bytes) -> std::pair<QList<EpgProgram>, std::optional<SourceException>> {
-        try {
-            return {EpgParser::parseBytes(bytes), std::nullopt};
-        } catch (const SourceException& e) {
-            return {{}, e};
-        }
-    };
-    auto future = QtConcurrent::run(work, std::move(fetched.body));
-    auto result = co_await future;
-    if (result.second)
-        throw *result.second;
-    co_return std::move(result.first);
+    auto parse = [bytes = std::move(fetched.body)] { return EpgParser::parseBytes(bytes); };
+    co_return co_await onWorker(std::move(parse));
 }
 
 QCoro::Task<QList<EpgProgram>> SourceService::guide(SourceConfig source, MediaItemPtr channel,

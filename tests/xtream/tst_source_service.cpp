@@ -329,6 +329,42 @@ private Q_SLOTS:
         QCOMPARE(programs.first().title, QStringLiteral("Same"));
     }
 
+    // Playlists above the direct-parse size go through the worker: the final address still
+    // resolves relative entries, file content parses the same, and failures arrive as failures.
+    void largePlaylistsOnWorker()
+    {
+        QByteArray big = "#EXTM3U\n";
+        for (int i = 0; big.size() < 1'200'000; ++i)
+            big += "#EXTINF:-1 group-title=\"News\",Channel " + QByteArray::number(i) + "\nstreams/" + QByteArray::number(i) + ".ts\n";
+        m_provider->addRoute("GET", QStringLiteral("/big.m3u"), [big](const HttpRequest&, HttpResponse* response) {
+            response->send(200, big);
+        });
+        m_provider->addRoute("GET", QStringLiteral("/big.html"), [](const HttpRequest&, HttpResponse* response) {
+            response->send(200, "<html>" + QByteArray(1'200'000, ' ') + "</html>");
+        });
+        SourceConfig byUrl = m3uSource();
+        byUrl.kind = SourceKind::m3uUrl;
+        byUrl.url = m_provider->url(QStringLiteral("/big.m3u"));
+        const CatalogPtr fetched = test::wait(m_service->load(byUrl));
+        QVERIFY(fetched->items.size() > 20'000);
+        QCOMPARE(fetched->items.first()->streamUrl.value_or(QString()), m_provider->url(QStringLiteral("/streams/0.ts")));
+        QCOMPARE(fetched->items.first()->category, QStringLiteral("News"));
+
+        SourceConfig file = m3uSource();
+        file.fileContent = QString::fromUtf8(big).replace(QStringLiteral("streams/"), QStringLiteral("http://s.com/"));
+        const CatalogPtr parsed = test::wait(m_service->load(file));
+        QCOMPARE(parsed->items.size(), fetched->items.size());
+        QCOMPARE(parsed->items.last()->name, fetched->items.last()->name);
+
+        byUrl.url = m_provider->url(QStringLiteral("/big.html"));
+        try {
+            test::wait(m_service->load(byUrl));
+            QFAIL("no failure");
+        } catch (const SourceException& e) {
+            QCOMPARE(e.message(), QStringLiteral("This response is not an M3U playlist."));
+        }
+    }
+
     void episodesOnlyForXtream()
     {
         const SourceConfig source = m3uSource();
