@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lumora {
@@ -381,13 +383,11 @@ public:
         Catalog catalog;
         catalog.epgUrl = guideAddress(header);
 
-        for (const char* p = next; p && p <= e;) {
-            const QByteArrayView raw = lineAt(p, e, next);
-            handleLine(textscan::trimView(raw));
-            if (m_collected >= M3uParser::kMaxEntries)
-                fail("The playlist contains too many entries.");
-            p = next;
-        }
+        const char* split = next && e - next >= kSplitBytes ? splitPoint(next, e) : nullptr;
+        if (split)
+            scanInTwo(next, split, e);
+        else
+            scanLines(next, e);
         if (m_collected == 0)
             fail("No playable HTTP or HTTPS streams were found in this playlist.");
         catalog.items = std::move(m_items);
@@ -411,6 +411,81 @@ public:
     }
 
 private:
+    // Large playlists are read in two halves on two threads. The halves meet after a stream
+    // address line: nothing of one entry carries over it, so the second half starts as a fresh
+    // scan would. The result is the sequential one: the second half's entries follow the first's
+    // and lose those of their addresses the first half already had.
+    static constexpr qsizetype kSplitBytes = 1 << 20;
+
+    void scanLines(const char* p, const char* e)
+    {
+        for (const char* next = nullptr; p && p <= e; p = next) {
+            const QByteArrayView raw = lineAt(p, e, next);
+            handleLine(textscan::trimView(raw));
+            if (m_collected >= M3uParser::kMaxEntries)
+                fail("The playlist contains too many entries.");
+        }
+    }
+
+    // The start of the first line after the middle that follows a line ending an entry, or
+    // nullptr when there is none.
+    static const char* splitPoint(const char* b, const char* e)
+    {
+        const char* p = static_cast<const char*>(std::memchr(b + (e - b) / 2, '\n', size_t(e - b - (e - b) / 2)));
+        if (!p)
+            return nullptr;
+        ++p;
+        for (const char* next = nullptr; p < e; p = next) {
+            const QByteArrayView line = textscan::trimView(lineAt(p, e, next));
+            if (!next)
+                return nullptr;
+            if (endsEntry(line))
+                return next;
+        }
+        return nullptr;
+    }
+
+    void scanInTwo(const char* b, const char* split, const char* e)
+    {
+        PlaylistScanner second(m_base, m_sourceId);
+        second.m_keepDigests = true;
+        std::exception_ptr secondError;
+        std::thread worker([&] {
+            try {
+                second.scanLines(split, e);
+            } catch (...) {
+                secondError = std::current_exception();
+            }
+        });
+        std::exception_ptr firstError;
+        try {
+            scanLines(b, split);
+        } catch (...) {
+            firstError = std::current_exception();
+        }
+        worker.join();
+        if (firstError)
+            std::rethrow_exception(firstError);
+        if (secondError)
+            std::rethrow_exception(secondError);
+        m_collected += second.m_collected;
+        if (m_collected >= M3uParser::kMaxEntries)
+            fail("The playlist contains too many entries.");
+        m_items.reserve(m_items.size() + second.m_items.size());
+        for (qsizetype i = 0; i < second.m_items.size(); ++i) {
+            if (!m_seenIds.contains(second.m_digests[size_t(i)]))
+                m_items.append(std::move(second.m_items[i]));
+        }
+    }
+
+    // What handleLine resets the pending entry on: a trimmed line that is not a comment and not
+    // skipped for its length.
+    static bool endsEntry(QByteArrayView line)
+    {
+        return !line.isEmpty() && line.front() != '#' &&
+               !(line.size() > M3uParser::kMaxLineLength && utf16Length(line) > M3uParser::kMaxLineLength);
+    }
+
     // The line starting at p; `next` is the start of the following line or nullptr at the end.
     static QByteArrayView lineAt(const char* p, const char* e, const char*& next)
     {
@@ -580,8 +655,11 @@ private:
         ++m_collected;
         const QByteArray urlUtf8 = url.toUtf8();
         const auto digest = m_sha.digest(urlUtf8);
-        if (!m_seenIds.insert(digest))
+        const DigestKey key = DigestKey::of(digest);
+        if (!m_seenIds.insert(key))
             return; // the first occurrence of an address stays
+        if (m_keepDigests)
+            m_digests.push_back(key);
 
         const GroupInfo& group = groupInfo(m_group);
         MediaItem item;
@@ -607,30 +685,42 @@ private:
         return text;
     }
 
-    // The addresses seen so far, by the 96 bits of digest that make up the id: open addressing
-    // over one flat array (a node per entry would cost an allocation and a cache miss each).
+    // The 96 bits of digest that make up an item's id.
+    struct DigestKey
+    {
+        quint64 head;
+        quint32 tail;
+
+        static DigestKey of(const std::array<unsigned char, 32>& digest)
+        {
+            DigestKey key{};
+            std::memcpy(&key.head, digest.data(), 8);
+            std::memcpy(&key.tail, digest.data() + 8, 4);
+            return key;
+        }
+    };
+
+    // The addresses seen so far: open addressing over one flat array (a node per entry would
+    // cost an allocation and a cache miss each).
     class DigestSet
     {
     public:
-        bool insert(const std::array<unsigned char, 32>& digest)
+        // False when the key was there already.
+        bool insert(const DigestKey& key)
         {
-            Slot key{};
-            std::memcpy(&key.head, digest.data(), 8);
-            std::memcpy(&key.tail, digest.data() + 8, 4);
-            key.used = 1;
             if ((m_count + 1) * 2 > m_slots.size())
                 grow();
-            const size_t mask = m_slots.size() - 1;
-            for (size_t i = size_t(key.head) & mask;; i = (i + 1) & mask) {
-                Slot& slot = m_slots[i];
-                if (!slot.used) {
-                    slot = key;
-                    ++m_count;
-                    return true;
-                }
-                if (slot.head == key.head && slot.tail == key.tail)
-                    return false;
-            }
+            Slot& slot = m_slots[indexOf(key)];
+            if (slot.used)
+                return false;
+            slot = Slot{key.head, key.tail, 1};
+            ++m_count;
+            return true;
+        }
+
+        bool contains(const DigestKey& key) const
+        {
+            return !m_slots.empty() && m_slots[indexOf(key)].used;
         }
 
     private:
@@ -640,6 +730,16 @@ private:
             quint32 tail;
             quint32 used;
         };
+        // The key's slot, or the free slot where it would go.
+        size_t indexOf(const DigestKey& key) const
+        {
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = size_t(key.head) & mask;; i = (i + 1) & mask) {
+                const Slot& slot = m_slots[i];
+                if (!slot.used || (slot.head == key.head && slot.tail == key.tail))
+                    return i;
+            }
+        }
         void grow()
         {
             std::vector<Slot> old = std::move(m_slots);
@@ -670,6 +770,8 @@ private:
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;
     DigestSet m_seenIds;
+    bool m_keepDigests = false;
+    std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
     QHash<QString, GroupInfo> m_groups;
     QByteArrayView m_lastGroup;

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace lumora;
@@ -476,6 +477,77 @@ private slots:
         QCOMPARE(c.items[0]->name, QStringLiteral("One"));
         QCOMPARE(c.items[0]->category, QStringLiteral("G1"));
         QCOMPARE(c.items[1]->name, QStringLiteral("Three"));
+    }
+
+    // A playlist large enough to be read in two halves, with what can sit where the halves meet:
+    // entries spread over several lines, group and option lines, stray entries, over-long lines
+    // (skipped without ending the entry), all three line ends, and repeated addresses within and
+    // across the halves. The expected catalog comes from a plain reading of the generated entries.
+    // A final comment line puts the middle byte into the entry line that precedes an over-long
+    // line, the one place where a wrong split would lose an entry.
+    void largePlaylistReadsAsOne()
+    {
+        constexpr int kEntries = 30'000;
+        constexpr int kMiddleEntry = 20'000;
+        const QByteArray longLine(M3uParser::kMaxLineLength + 10, 'a');
+        QByteArray text = "#EXTM3U\n";
+        qsizetype middleEntryAt = 0;
+        struct Expected
+        {
+            QString name, url, category;
+            HeaderList headers;
+        };
+        QList<Expected> expected;
+        QSet<QString> seen;
+        for (int i = 0; i < kEntries; ++i) {
+            const QByteArray end = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+            const QByteArray url = i % 13 == 0 ? "http://s.com/" + QByteArray::number(i / 2) + ".ts"
+                                               : "http://s.com/" + QByteArray::number(i) + ".ts";
+            Expected e{QStringLiteral("E%1").arg(i), QString::fromLatin1(url), QStringLiteral("Other"), {}};
+            if (i == kMiddleEntry) {
+                middleEntryAt = text.size();
+                text += "#EXTINF:-1,E" + QByteArray::number(i) + "\n" + longLine + "\n" + url + "\n";
+            } else {
+                if (i % 23 == 0)
+                    text += "http://s.com/bare" + QByteArray::number(i) + end; // no entry: not counted
+                if (i % 17 == 0)
+                    text += "#EXTINF:-1,Stray" + end; // replaced by the next one
+                if (i % 7 == 0) {
+                    text += "#EXTINF:-1,E" + QByteArray::number(i) + end + "#EXTGRP:Group" + QByteArray::number(i % 5) + end;
+                    e.category = QStringLiteral("Group%1").arg(i % 5);
+                } else {
+                    text += "#EXTINF:-1 group-title=\"G" + QByteArray::number(i % 4) + "\",E" + QByteArray::number(i) + end;
+                    e.category = QStringLiteral("G%1").arg(i % 4);
+                }
+                if (i % 11 == 0) {
+                    text += "#EXTVLCOPT:http-user-agent=UA" + QByteArray::number(i) + end;
+                    e.headers = {{QStringLiteral("User-Agent"), QStringLiteral("UA%1").arg(i)}};
+                }
+                if (i % 5000 == 1)
+                    text += longLine + end;
+                text += url + end;
+            }
+            if (!seen.contains(e.url)) {
+                seen.insert(e.url);
+                expected.append(e);
+            }
+        }
+        // The body starts after the 8-byte header line; its middle byte is to be two bytes into
+        // the middle entry's line.
+        const qsizetype padding = 2 * middleEntryAt - 4 - text.size() - 1;
+        QVERIFY(padding >= 0);
+        text += "#" + QByteArray(padding, 'x');
+        QVERIFY(text.size() > 2 * 1024 * 1024);
+        const Catalog c = M3uParser::parseUtf8(text, std::nullopt, kSource);
+        QCOMPARE(c.items.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const MediaItem& item = *c.items[i];
+            QCOMPARE(item.name, expected[i].name);
+            QCOMPARE(item.streamUrl, std::optional<QString>(expected[i].url));
+            QCOMPARE(item.category, expected[i].category);
+            QCOMPARE(item.headers, expected[i].headers);
+            QCOMPARE(item.id, M3uParser::id(kSource, expected[i].url));
+        }
     }
 
     void headerGuideAddress_data()
