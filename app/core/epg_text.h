@@ -56,10 +56,17 @@ inline int decodeUtf8(const char* p, const char* e, char32_t& out)
     return 0;
 }
 
+// Whether every sequence in `bytes` is complete, in shortest form and no surrogate (what
+// decodeUtf8 accepts), checked many bytes at a time.
+bool isWellFormedUtf8(QByteArrayView bytes);
+
 // Length in bytes of the UTF-8 text that decoding `bytes` with replacement characters and
 // encoding the result again would give (each malformed byte becomes U+FFFD, three bytes).
 inline qsizetype utf8LengthAfterReplacement(QByteArrayView bytes)
 {
+    // Nearly every input is well formed; the byte-by-byte count is for the rest.
+    if (isWellFormedUtf8(bytes))
+        return bytes.size();
     const char* p = bytes.data();
     const char* e = p + bytes.size();
     qsizetype growth = 0;

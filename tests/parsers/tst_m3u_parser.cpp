@@ -587,6 +587,9 @@ private slots:
         QByteArray big = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
         big += QByteArray(M3uParser::kMaxSize - big.size() + 1, 'x');
         QTest::newRow("one byte over 20 MiB") << big << false << kTooLarge;
+        // Malformed bytes count as U+FFFD (three bytes) once decoded: 7 MiB become 21 MiB.
+        QTest::newRow("malformed bytes over 20 MiB once replaced")
+            << "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#" + QByteArray(7 * 1024 * 1024, char(0xFF)) << false << kTooLarge;
     }
 
     void failures()
@@ -613,6 +616,10 @@ private slots:
         QByteArray fits = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
         fits += QByteArray(M3uParser::kMaxSize - fits.size(), 'x');
         QCOMPARE(outcome(fits, std::nullopt), QStringLiteral("1"));
+        QByteArray wellFormed = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
+        while (wellFormed.size() < 7 * 1024 * 1024)
+            wellFormed += "\xC3\xA9\xE2\x81\xB4"; // é ⁴: as long after decoding as before
+        QCOMPARE(outcome(wellFormed, std::nullopt), QStringLiteral("1"));
         // 65,536 characters is still a line.
         QByteArray url = "http://s.com/";
         url += QByteArray(M3uParser::kMaxLineLength - url.size(), 'a');
