@@ -12,6 +12,7 @@
 #include <exception>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace lumora {
@@ -623,19 +624,19 @@ private:
     {
         if (m_lastGroupValid && group == m_lastGroup)
             return *m_lastGroupInfo;
-        const QString key = fromUtf8(group);
-        auto it = m_groups.find(key);
-        if (it == m_groups.end()) {
-            GroupInfo info;
-            info.category = key.isEmpty() ? QStringLiteral("Other") : key;
-            info.categoryId = categoryIdForLabel(key);
-            info.movie = isMovieGroup(group);
-            it = m_groups.insert(key, std::move(info));
+        // Keyed by the bytes themselves (views into the playlist, which outlives the scan): no
+        // text is decoded for a group already known.
+        auto [it, added] = m_groups.try_emplace(std::string_view(group.data(), size_t(group.size())));
+        if (added) {
+            const QString label = fromUtf8(group);
+            it->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
+            it->second.categoryId = categoryIdForLabel(label);
+            it->second.movie = isMovieGroup(group);
         }
         m_lastGroup = group;
-        m_lastGroupInfo = &it.value();
+        m_lastGroupInfo = &it->second;
         m_lastGroupValid = true;
-        return it.value();
+        return it->second;
     }
 
     std::optional<QString> countryCode()
@@ -773,7 +774,7 @@ private:
     bool m_keepDigests = false;
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
-    QHash<QString, GroupInfo> m_groups;
+    std::unordered_map<std::string_view, GroupInfo> m_groups;
     QByteArrayView m_lastGroup;
     const GroupInfo* m_lastGroupInfo = nullptr;
     bool m_lastGroupValid = false;
