@@ -190,14 +190,21 @@ const char* find(const char* p, const char* e, std::string_view s)
 // "<!ENTITY" in any letter case, anywhere (even in comments or character data).
 bool containsEntityDeclaration(const char* p, const char* e)
 {
-    while (const char* m = find(p, e, "<!")) {
+    // Looks for the '!' (rare in a guide) rather than "<!": memchr runs many bytes at a time,
+    // a two-byte memmem one.
+    for (const char* q = p + 1; q < e;) {
+        const char* bang = static_cast<const char*>(std::memchr(q, '!', size_t(e - q)));
+        if (!bang)
+            return false;
+        q = bang + 1;
+        if (bang[-1] != '<')
+            continue;
         static constexpr char kWord[] = "ENTITY";
-        bool hit = e - m >= 8;
+        bool hit = e - bang >= 7;
         for (int i = 0; hit && i < 6; ++i)
-            hit = (m[2 + i] & ~0x20) == kWord[i];
+            hit = (bang[1 + i] & ~0x20) == kWord[i];
         if (hit)
             return true;
-        p = m + 2;
     }
     return false;
 }

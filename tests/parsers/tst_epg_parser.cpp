@@ -210,6 +210,11 @@ private slots:
             << QByteArray("<!DOCTYPE tv [<!ENTITY x 'y'>]><tv>&x;</tv>") << kDeclarations;
         QTest::newRow("entity declaration in lower case, after an error")
             << QByteArray("<tv><<!-- <!entity --></tv>") << kDeclarations;
+        QTest::newRow("entity declaration after exclamation marks")
+            << QByteArray("<tv><title>Yes!! !<!</title><!EnTiTy x 'y'></tv>") << kDeclarations;
+        QTest::newRow("entity declaration as the last bytes") << QByteArray("<tv></tv><!ENTITY") << kDeclarations;
+        QTest::newRow("cut entity declaration") << QByteArray("<tv></tv><!ENTIT") << kInvalid;
+        QTest::newRow("exclamation mark first") << QByteArray("!<tv/>") << kInvalid;
     }
 
     void malformed()
