@@ -2,7 +2,10 @@
 // FileCatalogCache (key request, background worker, JSON, gzip, AES-GCM, fsync, rename) and
 // reports medians, a per-stage breakdown and the longest stall of the calling (UI) thread.
 //
-//   bench_cache [items=250000] [repetitions=5] [folder=/tmp/lumora-bench-cache]
+//   bench_cache [items=250000] [repetitions=5] [folder=/tmp/lumora-bench-cache] [reads]
+//
+// With "reads" the file is written once and only the reads repeat (no stage breakdown), which is
+// quicker for read figures and for profiling the read alone.
 
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sys/resource.h>
@@ -165,6 +169,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 250'000;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/lumora-bench-cache");
+    const bool readsOnly = argc > 4 && std::strcmp(argv[4], "reads") == 0;
     QDir(folder).removeRecursively();
 
     SourceConfig config;
@@ -180,6 +185,32 @@ int main(int argc, char** argv)
 
     std::vector<double> writeMainCpu, readMainCpu, writeCpu, readCpu, writes, reads, writeStalls, readStalls, encode, seal, decode, open;
     qsizetype fileBytes = 0, gzipBytes = 0;
+    if (readsOnly) {
+        QCoro::waitFor(cache.write(config, catalog, 1'714'589'400'000LL));
+        for (int r = 0; r < reps; ++r) {
+            std::optional<CachedCatalog> back;
+            const double cpu = cpuSeconds();
+            auto [rd, rs] = timedOnLoop([&]() -> QCoro::Task<void> { back = co_await cache.read(config); });
+            readCpu.push_back(cpuSeconds() - cpu);
+            reads.push_back(rd);
+            readStalls.push_back(rs);
+            if (!back || back->catalog->items.size() != count) {
+                std::fprintf(stderr, "read back failed\n");
+                return 1;
+            }
+            std::printf("read %d: %.3f s (CPU %.3f s)\n", r + 1, rd, readCpu.back());
+            std::fflush(stdout);
+        }
+        std::vector<double> sorted = reads;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("catalog cache reads, %d items, %d repetitions: median %.3f s, best %.3f s, worst %.3f s, "
+                    "%d over 0.5 s; CPU median %.3f s; longest stall %.1f ms\n",
+                    count, reps, median(reads), sorted.front(), sorted.back(),
+                    int(std::count_if(reads.begin(), reads.end(), [](double v) { return v > 0.5; })),
+                    median(readCpu), median(readStalls) * 1e3);
+        QDir(folder).removeRecursively();
+        return 0;
+    }
     for (int r = 0; r < reps; ++r) {
         double cpu = cpuSeconds();
         auto [w, ws] = timedOnLoop([&] { return cache.write(config, catalog, 1'714'589'400'000LL); });

@@ -11,8 +11,12 @@
 #include <simdjson.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <map>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -157,19 +162,63 @@ std::optional<std::string_view> textOf(element e)
 }
 
 // Repeated values (category names, ids, country codes) share one QString.
+// Repeated values (category names, ids, country codes, extensions) share one QString. Open
+// addressing over the owned key bytes: a streamed reading reuses the text the keys were found in.
 class Interner
 {
 public:
     QString get(std::string_view s)
     {
-        auto [it, inserted] = m_map.try_emplace(s);
-        if (inserted)
-            it->second = fromUtf8(s);
-        return it->second;
+        if (m_count * 2 >= m_slots.size())
+            grow();
+        const quint64 h = hash(s);
+        for (size_t i = h & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (!slot.used) {
+                slot = Slot{h, quint32(m_keys.size()), quint32(s.size()), true, fromUtf8(s)};
+                m_keys.append(s);
+                ++m_count;
+                return slot.value;
+            }
+            if (slot.hash == h && slot.length == s.size() && std::memcmp(m_keys.data() + slot.offset, s.data(), s.size()) == 0)
+                return slot.value;
+        }
     }
 
 private:
-    std::unordered_map<std::string_view, QString> m_map;
+    struct Slot
+    {
+        quint64 hash = 0;
+        quint32 offset = 0, length = 0;
+        bool used = false;
+        QString value;
+    };
+
+    static quint64 hash(std::string_view s)
+    {
+        quint64 h = 0xcbf29ce484222325ULL ^ s.size();
+        for (unsigned char c : s)
+            h = (h ^ c) * 0x100000001b3ULL;
+        return h ^ (h >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(64, m_slots.size() * 2));
+        old.swap(m_slots);
+        for (Slot& slot : old) {
+            if (!slot.used)
+                continue;
+            size_t i = slot.hash & (m_slots.size() - 1);
+            while (m_slots[i].used)
+                i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    std::string m_keys;
 };
 
 int digits(std::string_view s, size_t at, size_t n)
@@ -249,11 +298,134 @@ std::optional<QString> scalarTextForm(element e)
     }
 }
 
+// UTF-8 → UTF-16 for the well-formed texts (no overlong forms, no surrogates, at most U+10FFFF)
+// that QString::fromUtf8 decodes the same way; returns the end, or null for anything else.
+char16_t* widenUtf8(std::string_view s, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                out[i] = char16_t(p[i]);
+            p += 8;
+            out += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        const auto follow = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c < 0xE0 && follow(1)) {
+            *out++ = char16_t((c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && follow(1) && follow(2)) {
+            const unsigned cp = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
+                return nullptr;
+            *out++ = char16_t(cp);
+            p += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && follow(1) && follow(2) && follow(3)) {
+            const unsigned cp = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return nullptr;
+            *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            p += 4;
+        } else {
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+// An item's own texts share one allocation: each QString points into the block and holds a
+// reference to it, so building an item costs one allocation for its texts instead of one per
+// text. Every text is followed by a terminating zero, as in any QString's own data.
+class ItemTexts
+{
+public:
+    enum Slot { id, name, logoUrl, streamUrl, epgId, description, providerId, slotCount };
+
+    void set(Slot slot, std::optional<std::string_view> text) { m_utf8[slot] = text; }
+    bool has(Slot slot) const { return m_utf8[slot].has_value(); }
+
+    void build()
+    {
+        qsizetype capacity = 0;
+        for (const auto& text : m_utf8) {
+            if (text)
+                capacity += qsizetype(text->size()) + 1; // UTF-16 is never longer than UTF-8
+        }
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(capacity);
+        if (!header)
+            throw std::bad_alloc();
+        QString::DataPointer block(header, data, 0); // the allocation's first reference
+        char16_t* out = data;
+        for (int slot = 0; slot < slotCount; ++slot) {
+            if (!m_utf8[slot])
+                continue;
+            char16_t* end = widenUtf8(*m_utf8[slot], out);
+            if (!end) {
+                m_text[slot] = fromUtf8(*m_utf8[slot]);
+                continue;
+            }
+            *end = u'\0';
+            header->ref();
+            m_text[slot] = QString(QString::DataPointer(header, out, end - out));
+            out = end + 1;
+        }
+    }
+
+    QString take(Slot slot) { return std::move(m_text[slot]); }
+
+private:
+    std::optional<std::string_view> m_utf8[slotCount];
+    QString m_text[slotCount];
+};
+
+// Kind names as UTF-8, so an item's kind is found without a temporary QString.
+class KindNames
+{
+public:
+    KindNames()
+    {
+        for (MediaKind kind : {MediaKind::live, MediaKind::movie, MediaKind::series, MediaKind::episode})
+            m_names.push_back({mediaKindName(kind).toUtf8(), kind});
+    }
+    std::optional<MediaKind> find(std::string_view name) const
+    {
+        for (const auto& [text, kind] : m_names) {
+            if (name == std::string_view(text.constData(), size_t(text.size())))
+                return kind;
+        }
+        return mediaKindFromName(fromUtf8(name)); // whatever else the name rules accept
+    }
+
+private:
+    std::vector<std::pair<QByteArray, MediaKind>> m_names;
+};
+
 struct ItemDecoder
 {
-    const QString& sourceId;
+    // A copy of its own per decoder: items built on two threads never share a reference count.
+    QString sourceId;
     std::string_view sourceIdUtf8;
     Interner shared;
+    KindNames kinds;
+
+    ItemDecoder(const QString& source, std::string_view sourceUtf8)
+        : sourceId(source.constData(), source.size()), sourceIdUtf8(sourceUtf8)
+    {
+    }
 
     std::optional<QString> optionalText(element e) const
     {
@@ -297,30 +469,26 @@ struct ItemDecoder
         simdjson::dom::object object;
         if (e.get_object().get(object))
             return nullptr;
-        MediaItem item;
-        bool hasId = false, hasSource = false, hasName = false, hasKind = false;
+        auto shell = std::make_shared<MediaItem>();
+        MediaItem& item = *shell;
+        bool hasSource = false, hasKind = false;
+        ItemTexts texts;
         std::optional<QString> category;
         for (auto field : object) {
             const std::string_view k = field.key;
             const element v = field.value;
             if (k == "id") {
-                auto s = textOf(v);
-                hasId = bool(s);
-                if (s)
-                    item.id = fromUtf8(*s);
+                texts.set(ItemTexts::id, textOf(v));
             } else if (k == "sourceId") {
                 auto s = textOf(v);
                 hasSource = s && *s == sourceIdUtf8;
             } else if (k == "name") {
-                auto s = textOf(v);
-                hasName = bool(s);
-                if (s)
-                    item.name = fromUtf8(*s);
+                texts.set(ItemTexts::name, textOf(v));
             } else if (k == "kind") {
                 auto s = textOf(v);
                 std::optional<MediaKind> kind;
                 if (s)
-                    kind = mediaKindFromName(fromUtf8(*s));
+                    kind = kinds.find(*s);
                 hasKind = bool(kind);
                 if (kind)
                     item.kind = *kind;
@@ -331,15 +499,15 @@ struct ItemDecoder
             } else if (k == "countryCode") {
                 item.countryCode = optionalShared(v);
             } else if (k == "logoUrl") {
-                item.logoUrl = optionalText(v);
+                texts.set(ItemTexts::logoUrl, textOf(v));
             } else if (k == "streamUrl") {
-                item.streamUrl = optionalText(v);
+                texts.set(ItemTexts::streamUrl, textOf(v));
             } else if (k == "epgId") {
-                item.epgId = optionalText(v);
+                texts.set(ItemTexts::epgId, textOf(v));
             } else if (k == "description") {
-                item.description = optionalText(v);
+                texts.set(ItemTexts::description, textOf(v));
             } else if (k == "providerId") {
-                item.providerId = optionalText(v);
+                texts.set(ItemTexts::providerId, textOf(v));
             } else if (k == "extension") {
                 item.extension = optionalShared(v);
             } else if (k == "headers") {
@@ -356,19 +524,32 @@ struct ItemDecoder
                 item.firstObservedAt = providerDate(v);
             }
         }
-        if (!hasId || !hasSource || !hasName || !hasKind)
+        if (!texts.has(ItemTexts::id) || !hasSource || !texts.has(ItemTexts::name) || !hasKind)
             return nullptr;
+        texts.build();
+        item.id = texts.take(ItemTexts::id);
+        item.name = texts.take(ItemTexts::name);
+        if (texts.has(ItemTexts::logoUrl))
+            item.logoUrl = texts.take(ItemTexts::logoUrl);
+        if (texts.has(ItemTexts::streamUrl))
+            item.streamUrl = texts.take(ItemTexts::streamUrl);
+        if (texts.has(ItemTexts::epgId))
+            item.epgId = texts.take(ItemTexts::epgId);
+        if (texts.has(ItemTexts::description))
+            item.description = texts.take(ItemTexts::description);
+        if (texts.has(ItemTexts::providerId))
+            item.providerId = texts.take(ItemTexts::providerId);
         item.sourceId = sourceId;
         if (category)
             item.category = std::move(*category);
-        return makeItem(std::move(item));
+        return shell;
     }
 };
 
 bool decodeItems(const std::vector<element>& elements, size_t begin, size_t end, const QString& sourceId,
                  std::string_view sourceIdUtf8, QList<MediaItemPtr>& out)
 {
-    ItemDecoder decoder{sourceId, sourceIdUtf8, {}};
+    ItemDecoder decoder(sourceId, sourceIdUtf8);
     for (size_t i = begin; i < end; ++i) {
         MediaItemPtr item = decoder.decode(elements[i]);
         if (!item)
@@ -551,27 +732,23 @@ QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& finge
     return gzip;
 }
 
-std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,
-                                                      const QString& expectedFingerprint)
+namespace {
+
+// The document's members other than the items, read and checked.
+struct DocumentHead
 {
-    std::optional<Inflated> text = inflateBounded(gzip);
-    if (!text)
-        return std::nullopt;
+    QString fingerprint;
+    Millis updatedAt = 0;
+    std::optional<QString> epgUrl, accountExpires, accountStatus;
+    std::map<MediaKind, SourceException> optionalFailures;
+};
 
-    // simdjson validates UTF-8 strictly and the JSON grammar as a whole.
-    simdjson::dom::parser parser;
-    simdjson::dom::element document;
-    if (parser.allocate(text->size) != simdjson::SUCCESS)
-        return std::nullopt;
-    adviseHugePages(parser);
-    if (parser.parse(reinterpret_cast<const uint8_t*>(text->data.get()), text->size, false).get(document))
-        return std::nullopt;
-    simdjson::dom::object root;
-    if (document.get_object().get(root))
-        return std::nullopt;
-
+// Checks the root object; `items` receives the "items" array (last member of that name).
+std::optional<DocumentHead> readDocumentHead(simdjson::dom::object root, const QString& expectedFingerprint,
+                                             simdjson::dom::array& items)
+{
     std::optional<element> version, fingerprint, updatedAt, epgUrl, accountExpires, accountStatus,
-        optionalFailures, items;
+        optionalFailures, itemsValue;
     for (auto field : root) {
         const std::string_view k = field.key;
         if (k == "version")
@@ -589,7 +766,7 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
         else if (k == "optionalFailures")
             optionalFailures = field.value;
         else if (k == "items")
-            items = field.value;
+            itemsValue = field.value;
     }
 
     const bool versionOne = version
@@ -601,9 +778,9 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
     const auto storedFingerprint = textOf(*fingerprint);
     if (!storedFingerprint || *storedFingerprint != std::string_view(expectedUtf8.constData(), expectedUtf8.size()))
         return std::nullopt;
-    simdjson::dom::array itemArray;
-    if (!items || items->get_array().get(itemArray) || itemArray.size() > size_t(kCatalogCacheMaxItems))
+    if (!itemsValue || itemsValue->get_array().get(items) || items.size() > size_t(kCatalogCacheMaxItems))
         return std::nullopt;
+    DocumentHead head;
     std::optional<Millis> updated;
     if (updatedAt) {
         if (auto form = scalarTextForm(*updatedAt))
@@ -611,33 +788,8 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
     }
     if (!updated)
         return std::nullopt;
-
-    std::vector<element> elements;
-    elements.reserve(itemArray.size());
-    for (element e : itemArray)
-        elements.push_back(e);
-    if (elements.size() > size_t(kCatalogCacheMaxItems))
-        return std::nullopt;
-
-    const QByteArray sourceIdUtf8 = sourceId.toUtf8();
-    const std::string_view sourceIdView(sourceIdUtf8.constData(), sourceIdUtf8.size());
-    Catalog catalog;
-    catalog.items.resize(qsizetype(elements.size()));
-    // Building the items is most of the work; two halves run side by side on large files.
-    const size_t n = elements.size();
-    bool ok = true;
-    if (n >= 20'000 && std::thread::hardware_concurrency() > 1) {
-        bool secondOk = false;
-        const size_t mid = n / 2;
-        std::thread second([&] { secondOk = decodeItems(elements, mid, n, sourceId, sourceIdView, catalog.items); });
-        ok = decodeItems(elements, 0, mid, sourceId, sourceIdView, catalog.items);
-        second.join();
-        ok = ok && secondOk;
-    } else {
-        ok = decodeItems(elements, 0, n, sourceId, sourceIdView, catalog.items);
-    }
-    if (!ok)
-        return std::nullopt;
+    head.updatedAt = *updated;
+    head.fingerprint = fromUtf8(*storedFingerprint);
 
     simdjson::dom::object failures;
     if (optionalFailures && !optionalFailures->get_object().get(failures)) {
@@ -654,8 +806,7 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
             std::optional<SourceErrorCode> code;
             if (auto text = textOf(*value))
                 code = sourceErrorCodeFromName(fromUtf8(*text));
-            catalog.optionalFailures.emplace(kind,
-                                             SourceException(QStringLiteral("This section could not be loaded."), code));
+            head.optionalFailures.emplace(kind, SourceException(QStringLiteral("This section could not be loaded."), code));
         }
     }
     auto textField = [](const std::optional<element>& e) -> std::optional<QString> {
@@ -665,10 +816,415 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
         }
         return std::nullopt;
     };
-    catalog.epgUrl = textField(epgUrl);
-    catalog.accountExpires = textField(accountExpires);
-    catalog.accountStatus = textField(accountStatus);
-    return CachedCatalog{fromUtf8(*storedFingerprint), makeCatalog(std::move(catalog)), *updated};
+    head.epgUrl = textField(epgUrl);
+    head.accountExpires = textField(accountExpires);
+    head.accountStatus = textField(accountStatus);
+    return head;
+}
+
+CachedCatalog cachedCatalog(DocumentHead&& head, QList<MediaItemPtr>&& items)
+{
+    Catalog catalog;
+    catalog.items = std::move(items);
+    catalog.optionalFailures = std::move(head.optionalFailures);
+    catalog.epgUrl = std::move(head.epgUrl);
+    catalog.accountExpires = std::move(head.accountExpires);
+    catalog.accountStatus = std::move(head.accountStatus);
+    return CachedCatalog{std::move(head.fingerprint), makeCatalog(std::move(catalog)), head.updatedAt};
+}
+
+// The reference reading: the whole text inflated, parsed as one document, items built in halves.
+std::optional<CachedCatalog> decodeWholeDocument(QByteArrayView gzip, const QString& sourceId,
+                                                 const QString& expectedFingerprint)
+{
+    std::optional<Inflated> text = inflateBounded(gzip);
+    if (!text)
+        return std::nullopt;
+
+    // simdjson validates UTF-8 strictly and the JSON grammar as a whole.
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.allocate(text->size) != simdjson::SUCCESS)
+        return std::nullopt;
+    adviseHugePages(parser);
+    if (parser.parse(reinterpret_cast<const uint8_t*>(text->data.get()), text->size, false).get(document))
+        return std::nullopt;
+    simdjson::dom::object root;
+    if (document.get_object().get(root))
+        return std::nullopt;
+    simdjson::dom::array itemArray;
+    std::optional<DocumentHead> head = readDocumentHead(root, expectedFingerprint, itemArray);
+    if (!head)
+        return std::nullopt;
+
+    std::vector<element> elements;
+    elements.reserve(itemArray.size());
+    for (element e : itemArray)
+        elements.push_back(e);
+    if (elements.size() > size_t(kCatalogCacheMaxItems))
+        return std::nullopt;
+
+    const QByteArray sourceIdUtf8 = sourceId.toUtf8();
+    const std::string_view sourceIdView(sourceIdUtf8.constData(), sourceIdUtf8.size());
+    QList<MediaItemPtr> items(qsizetype(elements.size()));
+    // Building the items is most of the work; two halves run side by side on large files.
+    const size_t n = elements.size();
+    bool ok = true;
+    if (n >= 20'000 && std::thread::hardware_concurrency() > 1) {
+        bool secondOk = false;
+        const size_t mid = n / 2;
+        std::thread second([&] { secondOk = decodeItems(elements, mid, n, sourceId, sourceIdView, items); });
+        ok = decodeItems(elements, 0, mid, sourceId, sourceIdView, items);
+        second.join();
+        ok = ok && secondOk;
+    } else {
+        ok = decodeItems(elements, 0, n, sourceId, sourceIdView, items);
+    }
+    if (!ok)
+        return std::nullopt;
+    return cachedCatalog(std::move(*head), std::move(items));
+}
+
+// --- streaming reading -----------------------------------------------------------------------
+//
+// The usual file is read without ever holding its whole text: the stream is inflated in steps
+// into a small buffer, and each step's complete items are parsed and built while the text is
+// still in the processor's cache. Large files are two deflate slices (see the writer); the second
+// starts on a byte boundary with a fresh history, so both halves inflate on two threads at once.
+// Whatever this path does not recognise goes to the whole-document reading, which stays the
+// reference: a streamed result is only ever returned where that reading gives the same one.
+
+constexpr std::string_view kItemsMember = "\"items\":[";
+// Between two items as the writer puts them. Outside a string in any valid text: its quote can
+// only open a string (a closing one is never followed by a letter).
+constexpr std::string_view kItemJoint = "},{\"id\":";
+constexpr size_t kStreamBufferBytes = size_t(4) << 20;
+constexpr size_t kStreamStepBytes = size_t(256) << 10;
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The comma of the last item joint in text[from, size), or npos.
+size_t lastItemJoint(const char* text, size_t from, size_t size)
+{
+    size_t end = size;
+    while (end > from) {
+        const void* hit = memrchr(text + from, '{', end - from);
+        if (!hit)
+            return std::string_view::npos;
+        const size_t brace = size_t(static_cast<const char*>(hit) - text);
+        if (brace >= from + 2 && size - brace >= kItemJoint.size() - 2
+            && std::memcmp(text + brace - 2, kItemJoint.data(), kItemJoint.size()) == 0)
+            return brace - 1;
+        end = brace;
+    }
+    return std::string_view::npos;
+}
+
+struct StreamContext
+{
+    const QString& sourceId;
+    std::string_view sourceIdUtf8;
+    const QString& expectedFingerprint;
+    std::atomic<qint64> textBytes{0};
+};
+
+// One deflate slice of the stream: inflates it and builds the items found in it.
+class StreamSlice
+{
+public:
+    enum class Role {
+        whole,  // the complete gzip member: head, items, end of the document
+        first,  // gzip header, head and the first items, ending on a block boundary
+        second, // raw deflate from a block boundary: ",", the other items, end of the document
+    };
+
+    StreamSlice(Role role, StreamContext& context) : m_role(role), m_context(context),
+        m_decoder(context.sourceId, context.sourceIdUtf8)
+    {
+    }
+
+    // False where this slice is not read here (the caller falls back).
+    bool run(QByteArrayView input)
+    {
+        z_stream z{};
+        if (inflateInit2(&z, m_role == Role::second ? -15 : 15 + 16) != Z_OK)
+            return false;
+        std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        z.avail_in = uInt(input.size());
+        // One byte more than the text may fill: the closing "]" of a last step.
+        m_text.reset(new char[kStreamBufferBytes + 1 + simdjson::SIMDJSON_PADDING]);
+        if (m_parser.allocate(kStreamBufferBytes) != simdjson::SUCCESS)
+            return false;
+        m_phase = m_role == Role::second ? Phase::comma : Phase::head;
+        for (;;) {
+            if (m_used == kStreamBufferBytes)
+                return false; // a head or an item larger than the buffer
+            z.next_out = reinterpret_cast<Bytef*>(m_text.get() + m_used);
+            z.avail_out = uInt(std::min(kStreamBufferBytes - m_used, kStreamStepBytes));
+            const uInt room = z.avail_out;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const size_t got = room - z.avail_out;
+            if (m_role == Role::second)
+                m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(m_text.get() + m_used), got);
+            m_used += got;
+            m_length += qint64(got);
+            if (m_context.textBytes.fetch_add(qint64(got)) + qint64(got) > kCatalogCacheMaxJsonBytes)
+                return false;
+            const bool streamEnd = rc == Z_STREAM_END;
+            if (!streamEnd && rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
+            // Out of input with room left: nothing more will come.
+            const bool inputDone = streamEnd || (z.avail_in == 0 && z.avail_out > 0);
+            if (inputDone) {
+                if (m_role == Role::first) {
+                    // The slice must stop exactly after a sync flush: at the start of a block, on a
+                    // byte boundary, with the stream going on.
+                    if (streamEnd || z.data_type != 128)
+                        return false;
+                    m_crc = z.adler;
+                } else if (!streamEnd || z.avail_in != 0) {
+                    return false; // cut short, or bytes after the stream
+                }
+            } else if (got == 0 && rc == Z_BUF_ERROR) {
+                return false;
+            }
+            if (!takeText(inputDone))
+                return false;
+            if (inputDone)
+                return m_phase == Phase::done;
+        }
+    }
+
+    std::vector<MediaItemPtr>& items() { return m_items; }
+    std::optional<DocumentHead>& head() { return m_head; }
+    uLong crc() const { return m_crc; }
+    qint64 length() const { return m_length; }
+
+private:
+    enum class Phase { head, comma, items, done };
+
+    // Uses what the buffer holds; `last` when the slice has no more text.
+    bool takeText(bool last)
+    {
+        char* text = m_text.get();
+        if (m_phase == Phase::head) {
+            const std::string_view seen(text, m_used);
+            const size_t at = seen.find(kItemsMember);
+            if (at == std::string_view::npos)
+                return !last;
+            if (!readHead(at + kItemsMember.size()))
+                return false;
+            keepFrom(at + kItemsMember.size());
+        } else if (m_phase == Phase::comma) {
+            if (m_used == 0)
+                return !last;
+            if (text[0] != ',')
+                return false;
+            text[0] = '[';
+            m_phase = Phase::items;
+        }
+        if (!last) {
+            const size_t joint = lastItemJoint(text, 1, m_used);
+            if (joint == std::string_view::npos)
+                return true;
+            text[joint] = ']';
+            const bool ok = buildItems(joint + 1);
+            keepFrom(joint + 1);
+            return ok;
+        }
+        if (m_role == Role::first) {
+            // The slice ends right after an item; the second slice goes on with its comma.
+            text[m_used] = ']';
+            if (!buildItems(m_used + 1) || m_items.empty())
+                return false;
+        } else {
+            // The end of the document: "]", then "}" closing it.
+            size_t end = m_used;
+            while (end > 1 && isJsonSpace(text[end - 1]))
+                --end;
+            if (end <= 1 || text[end - 1] != '}')
+                return false;
+            --end;
+            while (end > 1 && isJsonSpace(text[end - 1]))
+                --end;
+            if (end <= 1 || text[end - 1] != ']')
+                return false;
+            if (!buildItems(end))
+                return false;
+            if (m_role == Role::second && m_items.empty())
+                return false; // "[a,]" is no array
+        }
+        m_phase = Phase::done;
+        return true;
+    }
+
+    // Drops text[0, from) and leaves the rest after an opening "[".
+    void keepFrom(size_t from)
+    {
+        char* text = m_text.get();
+        const size_t rest = m_used - from;
+        std::memmove(text + 1, text + from, rest);
+        text[0] = '[';
+        m_used = rest + 1;
+        m_phase = Phase::items;
+    }
+
+    // The document up to the items array's "[", closed after an empty array.
+    bool readHead(size_t size)
+    {
+        simdjson::padded_string document(size + 2);
+        std::memcpy(document.data(), m_text.get(), size);
+        std::memcpy(document.data() + size, "]}", 2);
+        simdjson::dom::element root;
+        simdjson::dom::object object;
+        simdjson::dom::array items;
+        if (m_parser.parse(document).get(root) || root.get_object().get(object))
+            return false;
+        m_head = readDocumentHead(object, m_context.expectedFingerprint, items);
+        return m_head.has_value();
+    }
+
+    // Parses text[0, size) as an array of items and builds them.
+    bool buildItems(size_t size)
+    {
+        simdjson::dom::element root;
+        simdjson::dom::array array;
+        if (m_parser.parse(reinterpret_cast<const uint8_t*>(m_text.get()), size, false).get(root)
+            || root.get_array().get(array))
+            return false;
+        for (element e : array) {
+            if (m_items.size() >= size_t(kCatalogCacheMaxItems))
+                return false;
+            MediaItemPtr item = m_decoder.decode(e);
+            if (!item)
+                return false;
+            m_items.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    Role m_role;
+    StreamContext& m_context;
+    ItemDecoder m_decoder;
+    simdjson::dom::parser m_parser;
+    std::unique_ptr<char[]> m_text;
+    size_t m_used = 0;
+    Phase m_phase = Phase::head;
+    std::optional<DocumentHead> m_head;
+    std::vector<MediaItemPtr> m_items;
+    uLong m_crc = crc32_z(0, nullptr, 0);
+    qint64 m_length = 0;
+};
+
+// Where the second deflate slice starts: just after the empty stored block of the sync flush
+// that ends the first ("00 00 ff ff"), the one nearest the middle. Only a guess: the slices
+// check it (a false one costs time, never a wrong result).
+std::optional<qsizetype> secondSliceStart(QByteArrayView gzip)
+{
+    static constexpr char kFlushMark[4] = {'\0', '\0', '\xff', '\xff'};
+    const qsizetype middle = gzip.size() / 2;
+    std::optional<qsizetype> best;
+    const std::string_view data(gzip.data(), size_t(gzip.size()));
+    for (size_t at = size_t(gzip.size() / 8); at < size_t(gzip.size() - 8);) {
+        at = data.find(std::string_view(kFlushMark, 4), at);
+        if (at == std::string_view::npos || at + 4 > size_t(gzip.size() - 8))
+            break;
+        const qsizetype start = qsizetype(at + 4);
+        if (!best || std::abs(start - middle) < std::abs(*best - middle))
+            best = start;
+        at += 1;
+    }
+    return best;
+}
+
+std::vector<MediaItemPtr> joined(std::vector<MediaItemPtr>& a, std::vector<MediaItemPtr>& b)
+{
+    std::vector<MediaItemPtr> all;
+    all.reserve(a.size() + b.size());
+    std::move(a.begin(), a.end(), std::back_inserter(all));
+    std::move(b.begin(), b.end(), std::back_inserter(all));
+    return all;
+}
+
+std::optional<CachedCatalog> streamedCatalog(DocumentHead&& head, std::vector<MediaItemPtr>&& items)
+{
+    if (items.size() > size_t(kCatalogCacheMaxItems))
+        return std::nullopt;
+    QList<MediaItemPtr> list;
+    list.reserve(qsizetype(items.size()));
+    for (MediaItemPtr& item : items)
+        list.append(std::move(item));
+    return cachedCatalog(std::move(head), std::move(list));
+}
+
+quint32 littleEndian32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+
+// None where the streamed reading does not apply or does not succeed.
+std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& sourceId,
+                                            const QString& expectedFingerprint)
+{
+    if (gzip.size() < 18 || gzip.size() > kCatalogCacheMaxCompressedBytes)
+        return std::nullopt;
+    const QByteArray sourceIdUtf8 = sourceId.toUtf8();
+    const std::string_view sourceIdView(sourceIdUtf8.constData(), sourceIdUtf8.size());
+
+    // Two slices side by side.
+    constexpr qsizetype kParallelFrom = 256 << 10;
+    if (gzip.size() >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+        if (const std::optional<qsizetype> split = secondSliceStart(gzip)) {
+            StreamContext context{sourceId, sourceIdView, expectedFingerprint};
+            StreamSlice first(StreamSlice::Role::first, context);
+            StreamSlice second(StreamSlice::Role::second, context);
+            bool secondOk = false;
+            std::thread worker([&] {
+                try {
+                    secondOk = second.run(gzip.sliced(*split, gzip.size() - 8 - *split));
+                } catch (...) {
+                    secondOk = false;
+                }
+            });
+            bool firstOk = false;
+            try {
+                firstOk = first.run(gzip.first(*split));
+            } catch (...) {
+                firstOk = false;
+            }
+            worker.join();
+            const char* trailer = gzip.data() + gzip.size() - 8;
+            if (firstOk && secondOk && first.head()
+                && crc32_combine(first.crc(), second.crc(), z_off_t(second.length())) == littleEndian32(trailer)
+                && quint32(quint64(first.length() + second.length()) & 0xffffffffu) == littleEndian32(trailer + 4))
+                return streamedCatalog(std::move(*first.head()), joined(first.items(), second.items()));
+        }
+    }
+
+    StreamContext context{sourceId, sourceIdView, expectedFingerprint};
+    StreamSlice whole(StreamSlice::Role::whole, context);
+    if (!whole.run(gzip) || !whole.head())
+        return std::nullopt;
+    return streamedCatalog(std::move(*whole.head()), std::move(whole.items()));
+}
+
+} // namespace
+
+std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,
+                                                      const QString& expectedFingerprint)
+{
+    try {
+        if (auto streamed = decodeStreamed(gzip, sourceId, expectedFingerprint))
+            return streamed;
+    } catch (...) {
+        // out of memory or threads: the whole-document reading decides
+    }
+    return decodeWholeDocument(gzip, sourceId, expectedFingerprint);
 }
 
 // --- encryption envelope --------------------------------------------------------------------
