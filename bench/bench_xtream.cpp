@@ -4,7 +4,10 @@
 // answers side by side.
 //
 //   python3 ../shared/bench/gen_xtream.py /tmp/xtream-corpus
-//   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions]
+//   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions] [--tick MS] [--no-node]
+//
+// The gap probe is a precise timer of MS milliseconds (default 1). 0 makes it spin the event
+// loop: that thread then competes with the workers for the cores as no idle UI thread would.
 
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
@@ -57,14 +60,15 @@ QCoro::Task<> loadOnce(XtreamClient& client, SourceConfig config, Run& run, std:
     loop.quit();
 }
 
-Run measure(XtreamClient& client, const SourceConfig& config)
+Run measure(XtreamClient& client, const SourceConfig& config, int tickMs)
 {
     Run run;
     QElapsedTimer wall;
     QElapsedTimer sinceTick;
     qint64 longestNs = 0;
     QTimer ticker;
-    ticker.setInterval(0);
+    ticker.setInterval(tickMs);
+    ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
         sinceTick.restart();
@@ -115,8 +119,21 @@ int main(int argc, char* argv[])
 {
     lumora::restartWithHugePageHeap(argv); // as the application runs
     QCoreApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/xtream-corpus");
-    const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    QString dir = QStringLiteral("/tmp/xtream-corpus");
+    int repetitions = 5;
+    int tickMs = 1;
+    bool withNode = true;
+    for (int i = 1, positional = 0; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--tick" && i + 1 < argc)
+            tickMs = std::max(0, atoi(argv[++i]));
+        else if (arg == "--no-node")
+            withNode = false;
+        else if (positional++ == 0)
+            dir = QString::fromLocal8Bit(arg);
+        else
+            repetitions = std::max(1, arg.toInt());
+    }
     for (const char* name : {"get_live_streams.json", "get_vod_streams.json", "get_series.json"}) {
         if (!QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(name))) {
             std::fprintf(stderr, "missing %s/%s: run python3 ../shared/bench/gen_xtream.py %s\n", qPrintable(dir),
@@ -150,7 +167,7 @@ int main(int argc, char* argv[])
     std::vector<double> walls, cpus, gaps;
     qsizetype items = 0;
     for (int r = 0; r < repetitions; ++r) {
-        const Run run = measure(client, config);
+        const Run run = measure(client, config, tickMs);
         if (!run.error.isEmpty()) {
             std::fprintf(stderr, "load failed: %s\n", qPrintable(run.error));
             provider.terminate();
@@ -165,12 +182,13 @@ int main(int argc, char* argv[])
         gaps.push_back(run.longestGapMs);
     }
     std::printf("P3 median of %d: %lld items, wall %.3f s, process CPU %.3f s (client and provider share the "
-                "machine), longest event-loop gap %.1f ms (worst %.1f ms)\n",
+                "machine), longest event-loop gap %.1f ms (worst %.1f ms, %d ms probe)\n",
                 repetitions, qlonglong(items), median(walls), median(cpus), median(gaps),
-                *std::max_element(gaps.begin(), gaps.end()));
+                *std::max_element(gaps.begin(), gaps.end()), tickMs);
     provider.terminate();
     provider.waitForFinished();
 
-    nodeSideBySide(dir, repetitions);
+    if (withNode)
+        nodeSideBySide(dir, repetitions);
     return 0;
 }

@@ -4,13 +4,21 @@
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QFuture>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace lumora {
 
@@ -325,23 +333,82 @@ QString XtreamClient::requestUrl(const SourceConfig& config, const QString& acti
 
 // --- requests ------------------------------------------------------------------------------------
 
+namespace {
+
+// A UTF-8 byte gives at most one UTF-16 unit and three bytes at least one, so only answers in
+// between need counting.
+bool decodesDirectly(const QByteArray& bytes)
+{
+    constexpr qsizetype units = XtreamClient::kWorkerDecodeUnits;
+    return bytes.size() < units || (bytes.size() < 3 * units && xtream::utf16Length(bytes) < units);
+}
+
+// Section builds run on threads of their own at a lower priority: two of them may be busy at once
+// next to the download, and the UI thread must still get a core the moment it wakes.
+QThreadPool& sectionPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool; // never destroyed: a worker may still run when statics go
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+void lowerCurrentThreadPriority()
+{
+#ifdef __linux__
+    // Never raised again (that would need privileges); these threads run section builds only.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
+}
+
+// One section's items, built off the calling thread from a decoded answer or from the answer's
+// bytes (large ones are decoded by the same worker). It owns copies of everything it reads, so a
+// load abandoned by its caller leaves nothing dangling behind a running worker. The load reads
+// `items` and `error` once the worker has finished and moves the list out: copying it would touch
+// the reference count of every item twice.
+struct SectionBuild
+{
+    SourceConfig config;
+    MediaKind kind;
+    QHash<QString, QString> names;
+    DocumentPtr answer;
+    QByteArray bytes; // the only reference: a second one would make the decoder copy it to pad it
+
+    QList<MediaItemPtr> items;
+    std::optional<SourceException> error;
+
+    void run()
+    {
+        lowerCurrentThreadPriority();
+        try {
+            if (!answer)
+                answer = Document::decode(std::exchange(bytes, QByteArray()));
+            items = XtreamClient::readSection(*answer, config, kind, names);
+        } catch (const SourceException& e) {
+            error = e;
+        }
+        answer.reset(); // the decoded answer goes here, off the calling thread
+    }
+};
+
+} // namespace
+
 QCoro::Task<DocumentPtr> XtreamClient::decode(QByteArray bytes)
 {
-    // A UTF-8 byte gives at most one UTF-16 unit and three bytes at least one, so only answers in
-    // between need counting.
-    const bool direct = bytes.size() < kWorkerDecodeUnits ||
-                        (bytes.size() < 3 * kWorkerDecodeUnits && xtream::utf16Length(bytes) < kWorkerDecodeUnits);
-    if (direct)
+    if (decodesDirectly(bytes))
         co_return Document::decode(std::move(bytes));
-    // The worker owns its copy of the bytes and hands back the decoded document or the failure.
-    auto work = [](QByteArray input) -> std::pair<DocumentPtr, std::optional<SourceException>> {
+    // The worker holds the only reference to the bytes (a second one would make the decoder copy
+    // the whole answer to pad it) and hands back the decoded document or the failure.
+    auto work = [input = std::move(bytes)]() mutable -> std::pair<DocumentPtr, std::optional<SourceException>> {
         try {
             return {Document::decode(std::move(input)), std::nullopt};
         } catch (const SourceException& e) {
             return {nullptr, e};
         }
     };
-    auto future = QtConcurrent::run(work, std::move(bytes));
+    auto future = QtConcurrent::run(std::move(work));
     auto result = co_await future;
     if (result.second)
         throw *result.second;
@@ -442,31 +509,27 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
     const DocumentPtr accountAnswer = co_await request(config, QString(), {}, FetchLimits{});
     const Account account = readAccount(*accountAnswer, m_clock());
 
+    // The requests go out one after another in section order, but a section's items are built on
+    // a worker while the next section downloads. Only a failing live list stops the load, and it
+    // is known before the next request: its answer is decoded and checked here first.
     const FetchLimits large{kLargeFetchMaxBytes, kLargeFetchTimeout};
-    QList<MediaItemPtr> items;
+    std::vector<std::pair<std::shared_ptr<SectionBuild>, QFuture<void>>> builds;
     std::map<MediaKind, SourceException> failures;
 
     for (const Section& section : kSections) {
         const QString word = QString::fromLatin1(section.word);
-        const QHash<QString, QString> names = co_await categories(config, word);
-        QList<MediaItemPtr> sectionItems;
+        auto build = std::make_shared<SectionBuild>();
+        build->config = config;
+        build->kind = section.kind;
+        build->names = co_await categories(config, word);
         try {
-            DocumentPtr answer = co_await request(config, QString::fromLatin1(section.listAction), {}, large);
-            const xtream::Array list = catalogList(*answer);
-
-            SectionContext ctx = sectionContext(config, section, names);
-
-            qsizetype index = 0;
-            for (Element element : list) {
-                if (index > 0 && index % kYieldEvery == 0)
-                    co_await QCoro::sleepFor(0ms);
-                ++index;
-                std::optional<MediaItem> item = buildListItem(element, ctx);
-                if (!item)
-                    continue;
-                if (items.size() + sectionItems.size() >= kMaxCatalogItems)
-                    throw tooManyItemsError();
-                sectionItems.append(makeItem(std::move(*item)));
+            const QString url = requestUrl(config, QString::fromLatin1(section.listAction));
+            FetchedBytes fetched = co_await fetchBytes(m_client, url, large);
+            if (section.kind == MediaKind::live || decodesDirectly(fetched.body)) {
+                build->answer = co_await decode(std::move(fetched.body));
+                catalogList(*build->answer);
+            } else {
+                build->bytes = std::move(fetched.body);
             }
         } catch (const SourceException& e) {
             if (section.kind == MediaKind::live)
@@ -474,7 +537,26 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
             failures.emplace(section.kind, e);
             continue;
         }
-        items.append(std::move(sectionItems));
+        QFuture<void> done = QtConcurrent::run(&sectionPool(), [build] { build->run(); });
+        builds.emplace_back(std::move(build), std::move(done));
+    }
+
+    // Sections join in order, so the 250,000 limit counts the earlier sections' items first.
+    QList<MediaItemPtr> items;
+    for (auto& [build, done] : builds) {
+        co_await done;
+        if (!build->error && items.size() + build->items.size() > kMaxCatalogItems)
+            build->error = tooManyItemsError();
+        if (build->error) {
+            if (build->kind == MediaKind::live)
+                throw *build->error;
+            failures.emplace(build->kind, *build->error);
+            continue;
+        }
+        if (items.isEmpty())
+            items = std::exchange(build->items, {});
+        else
+            items.append(std::exchange(build->items, {}));
     }
 
     if (items.isEmpty()) {

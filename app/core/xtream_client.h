@@ -5,8 +5,8 @@
 // Checks the account, loads the live, movie and series lists with their category names, loads
 // the episodes of one series and the short guide of one channel, and builds stream addresses.
 // Requests of one operation run one after another through the fetch layer; answers of 1,048,576
-// UTF-16 code units or more are decoded on a worker thread, and building items gives control back
-// to the event loop every 500 elements (a zero timer, never a nested event loop).
+// UTF-16 code units or more are decoded on a worker thread. A load builds each section's items on
+// a worker while the next section downloads, so the calling thread never walks a list.
 //
 // The HTTP client is injected and must outlive every operation; all calls run on its thread.
 
@@ -44,7 +44,6 @@ public:
     static constexpr qsizetype kMaxCatalogItems = 250'000;
     static constexpr qsizetype kMaxEpisodes = 100'000;
     static constexpr qsizetype kWorkerDecodeUnits = 1'048'576; // UTF-16 code units
-    static constexpr int kYieldEvery = 500;
 
     explicit XtreamClient(QNetworkAccessManager& client, Clock clock = nowMillis);
 
@@ -93,7 +92,7 @@ public:
     static Account readAccount(const xtream::Document& answer, Millis now);
     static QHash<QString, QString> readCategories(const xtream::Document& answer);
     static QList<EpgProgram> readGuide(const xtream::Document& answer, const MediaItem& channel);
-    // One section list read in one go (the load walks it in chunks between event-loop turns).
+    // One section list read in one go, with the per-list limit (the load runs it on a worker).
     static QList<MediaItemPtr> readSection(const xtream::Document& answer, const SourceConfig& config, MediaKind kind,
                                            const QHash<QString, QString>& categoryNames);
     static QList<MediaItemPtr> readEpisodes(const xtream::Document& answer, const SourceConfig& config,

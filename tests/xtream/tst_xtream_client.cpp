@@ -82,6 +82,15 @@ private:
         return makeItem(it);
     }
 
+    // The provider's log as actions ("-" for the account request).
+    QStringList requestedActions() const
+    {
+        QStringList actions;
+        for (const HttpRequest& r : m_provider->requests())
+            actions << r.queryValue(u"action").value_or(QStringLiteral("-"));
+        return actions;
+    }
+
     static XtreamFakeAnswer fileAnswer(const QString& path) { return XtreamFakeAnswer::fromFile(path); }
 
 private Q_SLOTS:
@@ -414,6 +423,106 @@ private Q_SLOTS:
         for (const MediaItemPtr& item : out.catalog->items)
             QVERIFY(item->kind != failed);
         QCOMPARE(out.catalog->items.size(), failed == MediaKind::movie ? 4 + 2 : 4 + 3);
+    }
+
+    // A section's items are built while the next section downloads: a later section failing, the
+    // limit counted across sections in order, and failed sections not counting toward it.
+    void sectionsOverlap_data()
+    {
+        QTest::addColumn<int>("live");
+        QTest::addColumn<int>("vod");
+        QTest::addColumn<int>("series");
+        QTest::addColumn<int>("vodStatus");     // 0: the generated list
+        QTest::addColumn<bool>("vodTruncated"); // the generated list cut short
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QString>("movieFailure");
+        QTest::addColumn<QString>("seriesFailure");
+        const QString none;
+        const QString tooMany = xtream_messages::tooManyItems();
+        const QString http = fetch_messages::httpStatus(503);
+        QTest::newRow("movies fail while channels are built")
+            << 60'000 << 10 << 2 << 503 << false << 60'002 << http << none;
+        QTest::newRow("large movie list cut short, decoded on a worker")
+            << 60'000 << 80'000 << 2 << 0 << true << 60'002 << xtream::invalidJsonMessage() << none;
+        QTest::newRow("series cross the limit after movies")
+            << 150'000 << 99'999 << 2 << 0 << false << 249'999 << none << tooMany;
+        QTest::newRow("failed movies do not count toward the limit")
+            << 200'000 << 60'000 << 50'000 << 503 << false << 250'000 << http << none;
+    }
+
+    void sectionsOverlap()
+    {
+        QFETCH(int, live);
+        QFETCH(int, vod);
+        QFETCH(int, series);
+        QFETCH(int, vodStatus);
+        QFETCH(bool, vodTruncated);
+        QFETCH(int, items);
+        QFETCH(QString, movieFailure);
+        QFETCH(QString, seriesFailure);
+        XtreamFakeConfig config;
+        config.minimal = true;
+        config.live = live;
+        config.vod = vod;
+        config.series = series;
+        if (vodStatus)
+            config.answers.insert(QStringLiteral("get_vod_streams"), {vodStatus, "x"});
+        if (vodTruncated) {
+            QByteArray body = xtreamListAnswer(QStringLiteral("vod"), vod, true);
+            QVERIFY(body.size() >= 3 * XtreamClient::kWorkerDecodeUnits);
+            body.chop(body.size() / 3);
+            config.answers.insert(QStringLiteral("get_vod_streams"), {200, body});
+        }
+        install(config);
+        const Outcome out = load(source());
+        QVERIFY2(out.catalog, out.error ? qPrintable(out.error->message()) : "");
+        const Catalog& catalog = *out.catalog;
+        QCOMPARE(catalog.items.size(), items);
+
+        auto failure = [&](MediaKind kind) {
+            const auto it = catalog.optionalFailures.find(kind);
+            return it == catalog.optionalFailures.end() ? QString() : it->second.message();
+        };
+        QCOMPARE(failure(MediaKind::movie), movieFailure);
+        QCOMPARE(failure(MediaKind::series), seriesFailure);
+
+        // Sections keep their order, each in the order of its list.
+        const int movies = movieFailure.isEmpty() ? vod : 0;
+        const int shows = seriesFailure.isEmpty() ? series : 0;
+        QCOMPARE(live + movies + shows, items);
+        QCOMPARE(catalog.items.at(0)->kind, MediaKind::live);
+        QCOMPARE(catalog.items.at(live - 1)->kind, MediaKind::live);
+        if (movies)
+            QCOMPARE(catalog.items.at(live)->kind, MediaKind::movie);
+        if (shows)
+            QCOMPARE(catalog.items.last()->kind, MediaKind::series);
+        QCOMPARE(catalog.items.at(live + movies - 1)->kind, movies ? MediaKind::movie : MediaKind::live);
+    }
+
+    // A failing channel list ends the load before anything else is asked, also when its answer is
+    // large enough to be decoded on a worker.
+    void liveFailureStopsRequests_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QByteArray filler(4 * XtreamClient::kWorkerDecodeUnits, 'a');
+        QTest::newRow("large object") << "{\"x\":\"" + filler + "\"}" << xtream_messages::invalidCatalog();
+        QTest::newRow("large list cut short") << "[{\"stream_id\":1,\"name\":\"" + filler
+                                               << xtream::invalidJsonMessage();
+        QTest::newRow("small object") << QByteArray("{}") << xtream_messages::invalidCatalog();
+    }
+
+    void liveFailureStopsRequests()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        XtreamFakeConfig config;
+        config.answers.insert(QStringLiteral("get_live_streams"), {200, body});
+        install(config);
+        const Outcome out = load(source());
+        QVERIFY(out.error);
+        QCOMPARE(out.error->message(), message);
+        QCOMPARE(requestedActions(), QStringList({"-", "get_live_categories", "get_live_streams"}));
     }
 
     void categoryFailuresOnlyLoseNames()
