@@ -298,10 +298,13 @@ std::optional<QString> scalarTextForm(element e)
     }
 }
 
-// UTF-8 → UTF-16 for the well-formed texts (no overlong forms, no surrogates, at most U+10FFFF)
-// that QString::fromUtf8 decodes the same way; returns the end, or null for anything else.
+// UTF-8 → UTF-16 for the well-formed texts (no overlong forms, no surrogates, at most U+10FFFF,
+// no leading byte order mark) that QString::fromUtf8 decodes the same way; returns the end, or
+// null for anything else.
 char16_t* widenUtf8(std::string_view s, char16_t* out)
 {
+    if (s.substr(0, 3) == "\xef\xbb\xbf")
+        return nullptr; // fromUtf8 drops a leading byte order mark; keep its result
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* const end = p + s.size();
     while (p < end) {
@@ -1169,7 +1172,7 @@ quint32 littleEndian32(const char* p)
 
 // None where the streamed reading does not apply or does not succeed.
 std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& sourceId,
-                                            const QString& expectedFingerprint)
+                                            const QString& expectedFingerprint, CatalogCacheReading& reading)
 {
     if (gzip.size() < 18 || gzip.size() > kCatalogCacheMaxCompressedBytes)
         return std::nullopt;
@@ -1202,7 +1205,10 @@ std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& 
             if (firstOk && secondOk && first.head()
                 && crc32_combine(first.crc(), second.crc(), z_off_t(second.length())) == littleEndian32(trailer)
                 && quint32(quint64(first.length() + second.length()) & 0xffffffffu) == littleEndian32(trailer + 4))
+            {
+                reading = CatalogCacheReading::twoSlices;
                 return streamedCatalog(std::move(*first.head()), joined(first.items(), second.items()));
+            }
         }
     }
 
@@ -1210,20 +1216,34 @@ std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& 
     StreamSlice whole(StreamSlice::Role::whole, context);
     if (!whole.run(gzip) || !whole.head())
         return std::nullopt;
+    reading = CatalogCacheReading::streamed;
     return streamedCatalog(std::move(*whole.head()), std::move(whole.items()));
 }
 
 } // namespace
 
 std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,
-                                                      const QString& expectedFingerprint)
+                                                      const QString& expectedFingerprint, CatalogCacheReading* reading)
 {
+    CatalogCacheReading how = CatalogCacheReading::wholeDocument;
+    std::optional<CachedCatalog> catalog;
     try {
-        if (auto streamed = decodeStreamed(gzip, sourceId, expectedFingerprint))
-            return streamed;
+        catalog = decodeStreamed(gzip, sourceId, expectedFingerprint, how);
     } catch (...) {
-        // out of memory or threads: the whole-document reading decides
+        how = CatalogCacheReading::wholeDocument; // out of memory or threads: the whole reading decides
     }
+    if (!catalog) {
+        how = CatalogCacheReading::wholeDocument;
+        catalog = decodeWholeDocument(gzip, sourceId, expectedFingerprint);
+    }
+    if (reading)
+        *reading = how;
+    return catalog;
+}
+
+std::optional<CachedCatalog> decodeCatalogCacheDocument(QByteArrayView gzip, const QString& sourceId,
+                                                        const QString& expectedFingerprint)
+{
     return decodeWholeDocument(gzip, sourceId, expectedFingerprint);
 }
 

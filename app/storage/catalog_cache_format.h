@@ -4,7 +4,8 @@
 //
 //   file     = header ‖ AES-256-GCM ciphertext ‖ 16-byte tag
 //   header   = "LMCC" ‖ version byte 0x01 ‖ 12-byte random nonce   (also the GCM AAD)
-//   plain    = gzip stream (level 6, window 15, memory level 8) of the UTF-8 JSON document
+//   plain    = gzip stream (window 15, memory level 8) of the UTF-8 JSON document; large documents
+//              are two deflate slices joined at a sync flush, the second with a fresh history
 //
 // A fresh nonce is drawn for every write. Keys are 32 bytes.
 
@@ -32,10 +33,19 @@ QString catalogCacheLimitMessage(); // "The saved catalog exceeds the private ca
 // exceeds 128 MiB or the compressed stream 64 MiB.
 QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& fingerprint, Millis updatedAt);
 
+// How a stream was read: the usual large file as its two deflate slices on two threads, a small
+// one streamed on one thread, anything else (other layouts, and every file that is not read) as
+// one whole document. For tests and measurements.
+enum class CatalogCacheReading { twoSlices, streamed, wholeDocument };
+
 // gzip bytes → catalog, or none for anything that is not a valid document of `sourceId` with
 // `expectedFingerprint` (decompression stops past 128 MiB).
 std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const QString& sourceId,
-                                                      const QString& expectedFingerprint);
+                                                      const QString& expectedFingerprint,
+                                                      CatalogCacheReading* reading = nullptr);
+// The whole-document reading alone: the reference every streamed reading agrees with.
+std::optional<CachedCatalog> decodeCatalogCacheDocument(QByteArrayView gzip, const QString& sourceId,
+                                                        const QString& expectedFingerprint);
 
 // Encryption envelope. `seal` fails only when the random source or the cipher fails.
 std::optional<QByteArray> sealCatalogCacheBytes(QByteArrayView plain, QByteArrayView key);

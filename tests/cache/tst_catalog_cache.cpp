@@ -93,6 +93,20 @@ Catalog sampleCatalog()
     return catalog;
 }
 
+// Compresses `in` into `out` with the given flush mode.
+void deflateInto(z_stream& z, const QByteArray& in, int flush, QByteArray& out)
+{
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    char buffer[1 << 16];
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        deflate(&z, flush);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    } while (z.avail_out == 0);
+}
+
 // gzip (as the cache writes it) of `text`, fed in slices so huge inputs need no single buffer.
 // The reader does not care about the level; large inputs use the fastest.
 QByteArray gzipOf(const QByteArray& head, const QByteArray& repeated = {}, qint64 repeatCount = 0,
@@ -101,21 +115,10 @@ QByteArray gzipOf(const QByteArray& head, const QByteArray& repeated = {}, qint6
     z_stream z{};
     deflateInit2(&z, repeatCount > 100 ? 1 : 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     QByteArray out;
-    auto feed = [&](const QByteArray& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        z.avail_in = uInt(in.size());
-        char buffer[1 << 16];
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
+    deflateInto(z, head, Z_NO_FLUSH, out);
     for (qint64 i = 0; i < repeatCount; ++i)
-        feed(repeated, Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
+        deflateInto(z, repeated, Z_NO_FLUSH, out);
+    deflateInto(z, tail, Z_FINISH, out);
     deflateEnd(&z);
     return out;
 }
@@ -151,6 +154,107 @@ QByteArray documentHead(const QByteArray& items = "[]", const QByteArray& extra 
 std::optional<CachedCatalog> decodeText(const QByteArray& json)
 {
     return decodeCatalogCacheStream(gzipOf(json), kSource, kFp);
+}
+
+// One gzip member made of two raw deflate slices joined as the writer joins them: the first ends
+// with a sync flush; the second starts with a fresh history unless `fresh` is false.
+class TwoSliceGzip
+{
+public:
+    explicit TwoSliceGzip(bool fresh = true) : m_fresh(fresh)
+    {
+        deflateInit2(&m_first, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&m_second, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        m_out = QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    }
+    ~TwoSliceGzip()
+    {
+        deflateEnd(&m_first);
+        deflateEnd(&m_second);
+    }
+
+    void first(const QByteArray& text, qint64 times = 1) { feed(m_first, text, times); }
+    void second(const QByteArray& text, qint64 times = 1) { feed(m_fresh ? m_second : m_first, text, times); }
+
+    // The finished member; `splitAt` receives where the second slice starts.
+    QByteArray finish(qsizetype* splitAt = nullptr)
+    {
+        run(m_first, {}, Z_SYNC_FLUSH); // the first slice's output is all in m_out now
+        if (splitAt)
+            *splitAt = m_out.size();
+        run(m_fresh ? m_second : m_first, {}, Z_FINISH);
+        m_out += m_secondOut;
+        for (quint32 v : {quint32(m_crc), quint32(quint64(m_length) & 0xffffffffu)}) {
+            for (int i = 0; i < 4; ++i)
+                m_out.append(char((v >> (8 * i)) & 0xff));
+        }
+        return m_out;
+    }
+
+private:
+    void feed(z_stream& z, const QByteArray& text, qint64 times)
+    {
+        for (qint64 i = 0; i < times; ++i) {
+            m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(text.constData()), size_t(text.size()));
+            m_length += text.size();
+            run(z, text, Z_NO_FLUSH);
+        }
+    }
+    void run(z_stream& z, const QByteArray& in, int flush)
+    {
+        deflateInto(z, in, flush, &z == &m_second ? m_secondOut : m_out);
+    }
+
+    bool m_fresh;
+    z_stream m_first{}, m_second{};
+    QByteArray m_out, m_secondOut;
+    uLong m_crc = crc32_z(0, nullptr, 0);
+    qint64 m_length = 0;
+};
+
+// Items [from, from + count) as a JSON list without brackets: texts that vary (so the stream does
+// not shrink to nothing) with non-ASCII letters, some optional members and an occasional header.
+QByteArray variedItems(int from, int count)
+{
+    QRandomGenerator random(quint32(from) * 7919u + 1);
+    QByteArray out;
+    for (int i = from; i < from + count; ++i) {
+        MediaItem item = minimalItem(kSource + QStringLiteral(":v:") + QString::number(i));
+        item.name = QStringLiteral("Kanal %1 Güneş ✓ 😀").arg(random.generate64(), 0, 36);
+        item.logoUrl = QStringLiteral("https://img.example.org/%1.jpg").arg(random.generate64(), 16, 16, QLatin1Char('0'));
+        item.category = QStringLiteral("TR | Ulusal %1").arg(i % 37);
+        item.categoryId = QString::number(i % 37);
+        item.addedAt = 1'600'000'000'000LL + Millis(random.bounded(100'000'000)) * 1000;
+        if (i % 3 == 0)
+            item.description = QString();
+        if (i % 11 == 0)
+            item.headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}};
+        out += (i > from ? "," : "") + mediaItemJsonText(item);
+    }
+    return out;
+}
+
+const QByteArray kHeadOpen = documentHead("[").chopped(1); // ... "items":[
+
+// Both readings of `gzip` agree: both none, or the same catalog.
+void compareWithWholeReading(const QByteArray& gzip, CatalogCacheReading* reading = nullptr)
+{
+    const auto streamed = decodeCatalogCacheStream(gzip, kSource, kFp, reading);
+    const auto whole = decodeCatalogCacheDocument(gzip, kSource, kFp);
+    QCOMPARE(streamed.has_value(), whole.has_value());
+    if (!whole)
+        return;
+    QCOMPARE(streamed->fingerprint, whole->fingerprint);
+    QCOMPARE(streamed->updatedAt, whole->updatedAt);
+    const Catalog& a = *streamed->catalog;
+    const Catalog& b = *whole->catalog;
+    QCOMPARE(a.items.size(), b.items.size());
+    for (qsizetype i = 0; i < a.items.size(); ++i)
+        QCOMPARE(*a.items[i], *b.items[i]);
+    QCOMPARE(a.epgUrl, b.epgUrl);
+    QCOMPARE(a.accountExpires, b.accountExpires);
+    QCOMPARE(a.accountStatus, b.accountStatus);
+    QCOMPARE(a.optionalFailures.size(), b.optionalFailures.size());
 }
 
 QCoro::Task<QString> writeError(CatalogCache& cache, SourceConfig config, CatalogPtr catalog, Millis at)
@@ -232,6 +336,15 @@ private Q_SLOTS:
     void optionalFailuresAndFieldDefaults();
     void itemLimit();
     void decompressionBomb();
+    void streamedReadingAgrees_data();
+    void streamedReadingAgrees();
+    void twoSlices_data();
+    void twoSlices();
+    void damagedTwoSliceStream_data();
+    void damagedTwoSliceStream();
+    void sizeBoundSpansBothSlices();
+    void textsDecodeAsUtf8_data();
+    void textsDecodeAsUtf8();
     void writeLimits();
     void damagedFiles_data();
     void damagedFiles();
@@ -529,6 +642,229 @@ void TstCatalogCache::decompressionBomb()
     const QByteArray bomb = gzipOf(head, spaces, underLimit + 2, "}");
     QVERIFY(bomb.size() < 1 << 20);
     QVERIFY(!decodeCatalogCacheStream(bomb, kSource, kFp));
+}
+
+void TstCatalogCache::streamedReadingAgrees_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("streamed"); // read without falling back to the whole document
+
+    // Special items among 3,000 ordinary ones (about a megabyte of text), placed so that some of
+    // them straddle the points where the text is cut into steps.
+    const auto withSpecial = [](const QByteArray& special, const QByteArray& tail = "]}") {
+        QByteArray items;
+        for (int block = 0; block < 20; ++block)
+            items += (block ? "," : "") + variedItems(block * 150, 149) + ',' + special;
+        return kHeadOpen + items + tail;
+    };
+    const QByteArray good = R"({"id":"s","sourceId":")" + kSource.toUtf8() + R"(","name":"n","kind":"live")";
+    QTest::newRow("ordinary items") << withSpecial(good + "}") << true << true;
+    QTest::newRow("texts that look like joints")
+        << withSpecial(good + R"(,"description":"},{\"id\":\"x\"} \"items\":[ }]}"})") << true << true;
+    QTest::newRow("nested objects with ids in an unknown member")
+        << withSpecial(good + R"(,"x":[{"a":1},{"id":"2"},{"id":[{"id":3}]}]})") << true << false;
+    QTest::newRow("white space between items")
+        << withSpecial(good + "} ,\n" + good + "}") << true << true;
+    QTest::newRow("members after the items") << withSpecial(good + "}", R"(],"epgUrl":"e"})") << true << false;
+    QTest::newRow("white space at the end") << withSpecial(good + "}", " ] \n} \n") << true << true;
+    QTest::newRow("item of another source") << withSpecial(QByteArray(good).replace(kSource.toUtf8(), "99") + "}")
+                                            << false << false;
+    QTest::newRow("item not an object") << withSpecial("[" + good + "}]") << false << false;
+    QTest::newRow("trailing comma") << withSpecial(good + "}", ",]}") << false << false;
+    QTest::newRow("unclosed array") << withSpecial(good + "}", "}") << false << false;
+    QTest::newRow("extra closing bracket") << withSpecial(good + "}", "]]}") << false << false;
+    QTest::newRow("text after the document") << withSpecial(good + "}", "]}x") << false << false;
+    QTest::newRow("unclosed string in an item") << withSpecial(good + R"(,"d":"}]})") << false << false;
+    QTest::newRow("invalid UTF-8 in an item") << withSpecial(good + ",\"d\":\"\xc3\x28\"}") << false << false;
+    QTest::newRow("items member inside another member")
+        << QByteArray(withSpecial(good + "}")).replace("\"updatedAt\"", R"("x":{"items":[1]},"updatedAt")") << true
+        << false;
+    QTest::newRow("an earlier items member")
+        << QByteArray(withSpecial(good + "}")).replace("\"updatedAt\"", R"("items":[1],"updatedAt")") << true << false;
+    QTest::newRow("empty items") << documentHead("[]") << true << true;
+}
+
+void TstCatalogCache::streamedReadingAgrees()
+{
+    // The text is cut into steps only between items; whatever does not fit that pattern is read
+    // as one whole document, and the result never differs from that reading.
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+    QFETCH(bool, streamed);
+    CatalogCacheReading reading{};
+    compareWithWholeReading(gzipOf(json), &reading);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(decodeCatalogCacheDocument(gzipOf(json), kSource, kFp).has_value(), valid);
+    if (streamed)
+        QCOMPARE(reading, CatalogCacheReading::streamed);
+    if (!valid)
+        QCOMPARE(reading, CatalogCacheReading::wholeDocument);
+}
+
+void TstCatalogCache::twoSlices_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<int>("items"); // -1: unusable
+    QTest::addColumn<bool>("parallel");
+
+    const QByteArray a = variedItems(0, 6000), b = variedItems(6000, 6000);
+    QTest::newRow("as written") << kHeadOpen + a << "," + b + "]}" << true << 12000 << true;
+    QTest::newRow("second slice continues the history") << kHeadOpen + a << "," + a + "]}" << false << 12000 << false;
+    QTest::newRow("cut inside an item") << kHeadOpen + a + R"(,{"id":"x",)"
+                                        << R"("sourceId":")" + kSource.toUtf8() + R"(","name":"n","kind":"live"})"
+                                               + "," + b + "]}"
+                                        << true << 12001 << false;
+    QTest::newRow("second slice without items") << kHeadOpen + a << QByteArray("]}") << true << 6000 << false;
+    QTest::newRow("second slice is a lone comma") << kHeadOpen + a << QByteArray(",]}") << true << -1 << false;
+    QTest::newRow("first slice without items") << kHeadOpen << "," + b + "]}" << true << -1 << false;
+    QTest::newRow("second slice without a comma") << kHeadOpen + a << b + "]}" << true << -1 << false;
+    QTest::newRow("bad item in the second slice")
+        << kHeadOpen + a << "," + b + R"(,{"id":"x","kind":"live"}]})" << true << -1 << false;
+    QTest::newRow("document not closed") << kHeadOpen + a << "," + b + "]" << true << -1 << false;
+}
+
+void TstCatalogCache::twoSlices()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, fresh);
+    QFETCH(int, items);
+    QFETCH(bool, parallel);
+    TwoSliceGzip gzip(fresh);
+    gzip.first(first);
+    gzip.second(second);
+    const QByteArray stream = gzip.finish();
+    QCOMPARE(inflateAll(stream), first + second); // one valid gzip member
+    CatalogCacheReading reading{};
+    compareWithWholeReading(stream, &reading);
+    if (QTest::currentTestFailed())
+        return;
+    const auto decoded = decodeCatalogCacheStream(stream, kSource, kFp);
+    QCOMPARE(decoded.has_value(), items >= 0);
+    if (!decoded)
+        return;
+    QCOMPARE(decoded->catalog->items.size(), qsizetype(items));
+    QCOMPARE(reading == CatalogCacheReading::twoSlices, parallel);
+    // Order across the slices and steps is the document's order.
+    QCOMPARE(decoded->catalog->items.first()->id, kSource + QStringLiteral(":v:0"));
+    if (parallel) {
+        QCOMPARE(decoded->catalog->items[5999]->id, kSource + QStringLiteral(":v:5999"));
+        QCOMPARE(decoded->catalog->items[6000]->id, kSource + QStringLiteral(":v:6000"));
+        QCOMPARE(decoded->catalog->items.last()->id, kSource + QStringLiteral(":v:11999"));
+    }
+}
+
+void TstCatalogCache::damagedTwoSliceStream_data()
+{
+    QTest::addColumn<bool>("fromEnd"); // the offset counts from the end, else from the split
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("cut");     // keep the bytes before the offset, else flip a bit there
+    QTest::newRow("intact") << true << 0 << true;
+    for (int at : {-5, -4, -1, 0, 1, 4})
+        QTest::addRow("cut %d from the split", at) << false << at << true;
+    for (int at : {-9, -8, -4, -1})
+        QTest::addRow("cut %d from the end", at) << true << at << true;
+    for (int at : {-4, -3, -2, -1, 0, 1, 100})
+        QTest::addRow("flip %d from the split", at) << false << at << false;
+    for (int at : {-8, -5, -1, -100})
+        QTest::addRow("flip %d from the end", at) << true << at << false;
+}
+
+void TstCatalogCache::damagedTwoSliceStream()
+{
+    // A file cut or damaged around the joint of its slices or its end is no cache at all.
+    QFETCH(bool, fromEnd);
+    QFETCH(int, offset);
+    QFETCH(bool, cut);
+    static const QByteArray a = variedItems(0, 4000), b = variedItems(4000, 4000);
+    TwoSliceGzip gzip;
+    gzip.first(kHeadOpen + a);
+    gzip.second("," + b + "]}");
+    qsizetype split = 0;
+    QByteArray stream = gzip.finish(&split);
+    const QByteArray intact = stream;
+    const qsizetype at = (fromEnd ? stream.size() : split) + offset;
+    if (cut)
+        stream.truncate(at);
+    else
+        stream[at] = char(stream[at] ^ 0x10);
+    CatalogCacheReading reading{};
+    compareWithWholeReading(stream, &reading);
+    if (QTest::currentTestFailed())
+        return;
+    const bool untouched = stream == intact;
+    QCOMPARE(decodeCatalogCacheStream(stream, kSource, kFp).has_value(), untouched);
+    if (untouched)
+        QCOMPARE(reading, CatalogCacheReading::twoSlices);
+}
+
+void TstCatalogCache::sizeBoundSpansBothSlices()
+{
+    // Each slice stays under the bound; together they pass it. Items padded with white space keep
+    // the text large and the catalog small.
+    const QByteArray item = R"({"id":"a",)" + QByteArray(600, ' ') + R"("sourceId":")" + kSource.toUtf8()
+        + R"(","name":"n","kind":"live"})";
+    const qint64 perSlice = kCatalogCacheMaxJsonBytes / 2 / (item.size() + 1);
+    for (const qint64 extra : {qint64(-200), qint64(200)}) {
+        TwoSliceGzip gzip;
+        gzip.first(kHeadOpen + item);
+        gzip.first("," + item, perSlice + extra - 1);
+        gzip.second("," + item, perSlice + extra);
+        gzip.second("]}");
+        CatalogCacheReading reading{};
+        const auto decoded = decodeCatalogCacheStream(gzip.finish(), kSource, kFp, &reading);
+        QCOMPARE(decoded.has_value(), extra < 0);
+        if (decoded) {
+            QCOMPARE(reading, CatalogCacheReading::twoSlices);
+            QCOMPARE(decoded->catalog->items.size(), qsizetype(2 * (perSlice + extra)));
+        }
+    }
+}
+
+void TstCatalogCache::textsDecodeAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("ASCII") << QByteArray("Kanal D HD 1080p +1");
+    QTest::newRow("two-byte letters") << QByteArray("Çağrı Şölen ğüşıöç ÇĞÜŞİÖ");
+    QTest::newRow("three-byte signs") << QByteArray("✓ € — ＨＤ 中文频道");
+    QTest::newRow("four-byte signs") << QByteArray("😀 🎬 𝄞 after");
+    QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbf" "BOM");
+    QTest::newRow("edges of each length") << QByteArray("\x7f \xc2\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf "
+                                                        "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf \xee\x80\x80");
+    QTest::newRow("escaped control and zero") << QByteArray("a\\u0000b\\u001fc\\u2028");
+    QTest::newRow("escaped surrogate pair") << QByteArray("x\\ud83d\\ude00y");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("long mixed") << QByteArray("Çay ✓ 😀 abcdefgh").repeated(40);
+}
+
+void TstCatalogCache::textsDecodeAsUtf8()
+{
+    // Item texts are decoded into one shared block per item; each must equal the usual decoding
+    // and stay a text of its own (terminated, changeable without touching its neighbours).
+    QFETCH(QByteArray, utf8);
+    const QByteArray item = R"({"id":"i)" + utf8 + R"(","sourceId":")" + kSource.toUtf8() + R"(","name":")" + utf8
+        + R"(","kind":"live","logoUrl":")" + utf8 + R"(","description":"d)" + utf8 + R"("})";
+    const auto decoded = decodeText(documentHead("[" + item + "]"));
+    QVERIFY(decoded);
+    const MediaItem& m = *decoded->catalog->items.first();
+    const auto usual = [](const QByteArray& text) { return parseJson(QByteArrayView("\"" + text + "\""))->toString(); };
+    const QString expected = usual(utf8);
+    QCOMPARE(m.name, expected);
+    QCOMPARE(m.id, usual("i" + utf8));
+    QCOMPARE(*m.logoUrl, expected);
+    QCOMPARE(*m.description, usual("d" + utf8));
+    QVERIFY(!m.name.isNull());
+    QCOMPARE(m.name.utf16()[m.name.size()], u'\0');
+    QString changed = m.name;
+    changed.append(QStringLiteral("++"));
+    changed[0] = QLatin1Char('#');
+    QCOMPARE(m.name, expected);
+    QCOMPARE(*m.logoUrl, expected);
+    QCOMPARE(changed.size(), expected.size() + 2);
 }
 
 void TstCatalogCache::writeLimits()
