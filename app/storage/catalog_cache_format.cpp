@@ -944,8 +944,10 @@ public:
         second, // raw deflate from a block boundary: ",", the other items, end of the document
     };
 
-    StreamSlice(Role role, StreamContext& context) : m_role(role), m_context(context),
-        m_decoder(context.sourceId, context.sourceIdUtf8)
+    // `textHint`: the slice's text size if known (a small document needs no large buffer).
+    StreamSlice(Role role, StreamContext& context, size_t textHint = kStreamBufferBytes)
+        : m_role(role), m_context(context), m_decoder(context.sourceId, context.sourceIdUtf8),
+          m_capacity(std::clamp<size_t>(textHint + 1, size_t(64) << 10, kStreamBufferBytes))
     {
     }
 
@@ -959,15 +961,15 @@ public:
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
         z.avail_in = uInt(input.size());
         // One byte more than the text may fill: the closing "]" of a last step.
-        m_text.reset(new char[kStreamBufferBytes + 1 + simdjson::SIMDJSON_PADDING]);
-        if (m_parser.allocate(kStreamBufferBytes) != simdjson::SUCCESS)
+        m_text.reset(new char[m_capacity + 1 + simdjson::SIMDJSON_PADDING]);
+        if (m_parser.allocate(m_capacity) != simdjson::SUCCESS)
             return false;
         m_phase = m_role == Role::second ? Phase::comma : Phase::head;
         for (;;) {
-            if (m_used == kStreamBufferBytes)
+            if (m_used == m_capacity)
                 return false; // a head or an item larger than the buffer
             z.next_out = reinterpret_cast<Bytef*>(m_text.get() + m_used);
-            z.avail_out = uInt(std::min(kStreamBufferBytes - m_used, kStreamStepBytes));
+            z.avail_out = uInt(std::min(m_capacity - m_used, kStreamStepBytes));
             const uInt room = z.avail_out;
             const int rc = inflate(&z, Z_NO_FLUSH);
             const size_t got = room - z.avail_out;
@@ -1113,6 +1115,7 @@ private:
     Role m_role;
     StreamContext& m_context;
     ItemDecoder m_decoder;
+    size_t m_capacity;
     simdjson::dom::parser m_parser;
     std::unique_ptr<char[]> m_text;
     size_t m_used = 0;
@@ -1213,7 +1216,8 @@ std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& 
     }
 
     StreamContext context{sourceId, sourceIdView, expectedFingerprint};
-    StreamSlice whole(StreamSlice::Role::whole, context);
+    // The trailer's size field (mod 2^32) sizes the buffer; a wrong one only means falling back.
+    StreamSlice whole(StreamSlice::Role::whole, context, littleEndian32(gzip.data() + gzip.size() - 4));
     if (!whole.run(gzip) || !whole.head())
         return std::nullopt;
     reading = CatalogCacheReading::streamed;

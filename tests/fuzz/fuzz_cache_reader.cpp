@@ -1,5 +1,6 @@
 // The decrypted cache stream reader (gzip → JSON → catalog): never crashes, hangs or grows past
-// its bounds, and whatever it accepts survives a write/read round trip unchanged.
+// its bounds, agrees with the whole-document reading, and whatever it accepts survives a
+// write/read round trip unchanged.
 #include "core/media_item_json.h"
 #include "storage/catalog_cache_format.h"
 
@@ -38,8 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray stream = raw ? QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))
                                   : gzipOf(data + 1, size - 1);
     const auto cached = decodeCatalogCacheStream(stream, source, fingerprint);
+    const auto whole = decodeCatalogCacheDocument(stream, source, fingerprint);
+    if (cached.has_value() != whole.has_value())
+        std::abort();
     if (!cached)
         return 0;
+    if (whole->updatedAt != cached->updatedAt || whole->catalog->items.size() != cached->catalog->items.size())
+        std::abort();
+    for (qsizetype i = 0; i < whole->catalog->items.size(); ++i) {
+        if (!(*whole->catalog->items[i] == *cached->catalog->items[i]))
+            std::abort();
+    }
     const QByteArray again = encodeCatalogCacheStream(*cached->catalog, fingerprint, cached->updatedAt);
     const auto back = decodeCatalogCacheStream(again, source, fingerprint);
     if (!back || back->updatedAt != cached->updatedAt || back->catalog->items.size() != cached->catalog->items.size())
