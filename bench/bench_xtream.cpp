@@ -4,7 +4,10 @@
 // answers side by side.
 //
 //   python3 ../shared/bench/gen_xtream.py /tmp/xtream-corpus
-//   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions] [--tick MS] [--no-node]
+//   build/bench/bench_xtream [/tmp/xtream-corpus] [repetitions] [--tick MS] [--no-node] [--stages]
+//
+// --stages first measures, on one thread and per answer, the CPU time of the decoding (simdjson,
+// huge-page advice) and of the item building, without the network (median of the repetitions).
 //
 // The gap probe is a precise timer of MS milliseconds (default 1). 0 makes it spin the event
 // loop: that thread then competes with the workers for the cores as no idle UI thread would.
@@ -12,11 +15,13 @@
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
 #include "core/xtream_client.h"
+#include "core/xtream_json.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -26,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -113,6 +119,42 @@ void nodeSideBySide(const QString& dir, int repetitions)
     std::printf("node JSON.parse of the three answers alone (median of %d): %s s\n", repetitions, out.constData());
 }
 
+// CPU time of the calling thread: a figure that other programs on the machine distort little.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void stages(const QString& dir, const SourceConfig& config, int repetitions)
+{
+    const std::pair<const char*, MediaKind> answers[] = {{"get_live_streams.json", MediaKind::live},
+                                                          {"get_vod_streams.json", MediaKind::movie},
+                                                          {"get_series.json", MediaKind::series}};
+    for (const auto& [name, kind] : answers) {
+        QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        std::vector<double> decodeMs, buildMs;
+        qsizetype items = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            QByteArray copy(bytes.constData(), bytes.size()); // a fresh single reference, as fetched
+            const double t0 = threadCpuMs();
+            const xtream::DocumentPtr doc = xtream::Document::decode(std::move(copy));
+            const double t1 = threadCpuMs();
+            const QList<MediaItemPtr> list = XtreamClient::readSection(*doc, config, kind, {});
+            const double t2 = threadCpuMs();
+            items = list.size();
+            decodeMs.push_back(t1 - t0);
+            buildMs.push_back(t2 - t1);
+        }
+        std::printf("stage %-22s %5.1f MiB, %6lld items: decode %6.1f ms, build %6.1f ms (thread CPU time)\n", name,
+                    double(bytes.size()) / (1 << 20), qlonglong(items), median(decodeMs), median(buildMs));
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -123,12 +165,15 @@ int main(int argc, char* argv[])
     int repetitions = 5;
     int tickMs = 1;
     bool withNode = true;
+    bool withStages = false;
     for (int i = 1, positional = 0; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--tick" && i + 1 < argc)
             tickMs = std::max(0, atoi(argv[++i]));
         else if (arg == "--no-node")
             withNode = false;
+        else if (arg == "--stages")
+            withStages = true;
         else if (positional++ == 0)
             dir = QString::fromLocal8Bit(arg);
         else
@@ -161,6 +206,9 @@ int main(int argc, char* argv[])
     config.kind = SourceKind::xtream;
     config.url = QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(port));
     config.username = config.password = QStringLiteral("demo");
+
+    if (withStages)
+        stages(dir, config, repetitions);
 
     QNetworkAccessManager nam;
     XtreamClient client(nam);

@@ -6,13 +6,17 @@
 #include <QRegularExpression>
 #include <QFuture>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -178,6 +182,13 @@ private:
     QHash<QString, QString> m_texts;
 };
 
+// An element's category name and id, worked out once per distinct category value of a list.
+struct CategoryRef
+{
+    QString name;
+    QString id;
+};
+
 struct SectionContext
 {
     const SourceConfig* config;
@@ -190,31 +201,86 @@ struct SectionContext
     QString other = QStringLiteral("Other");
     QString uncategorized = QStringLiteral("uncategorized");
     Interner interner;
+    // Keyed by the values' bytes in the answer, which outlives the context; a list repeats a few
+    // hundred categories and extensions over up to 250,000 elements.
+    std::unordered_map<std::string_view, CategoryRef> categoryTexts;
+    std::unordered_map<qint64, CategoryRef> categoryNumbers;
+    std::unordered_map<std::string_view, QString> extensions;
+
+    CategoryRef categoryOf(std::optional<Element> value)
+    {
+        CategoryRef ref;
+        ref.name = categories->value(xtream::text(value), other);
+        const auto id = nullable(value);
+        ref.id = id ? interner(*id) : uncategorized;
+        return ref;
+    }
+
+    const CategoryRef& category(std::optional<Element> value)
+    {
+        if (value && value->type() == simdjson::dom::element_type::STRING) {
+            const std::string_view key = value->get_string().value_unsafe();
+            auto it = categoryTexts.find(key);
+            if (it == categoryTexts.end())
+                it = categoryTexts.emplace(key, categoryOf(value)).first;
+            return it->second;
+        }
+        if (value && value->type() == simdjson::dom::element_type::INT64) {
+            const qint64 key = value->get_int64().value_unsafe();
+            auto it = categoryNumbers.find(key);
+            if (it == categoryNumbers.end())
+                it = categoryNumbers.emplace(key, categoryOf(value)).first;
+            return it->second;
+        }
+        if (!value || xtream::isNull(*value)) {
+            if (!m_absent)
+                m_absent = categoryOf(std::nullopt);
+            return *m_absent;
+        }
+        m_other = categoryOf(value);
+        return m_other;
+    }
+
+    QString extension(std::optional<Element> value)
+    {
+        if (!value || value->type() != simdjson::dom::element_type::STRING)
+            return xtream::extension(value, defaultExtension);
+        const std::string_view key = value->get_string().value_unsafe();
+        auto it = extensions.find(key);
+        if (it == extensions.end()) {
+            QString ext = xtream::extension(value, defaultExtension);
+            it = extensions.emplace(key, ext == defaultExtension ? defaultExtension : ext).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::optional<CategoryRef> m_absent;
+    CategoryRef m_other;
 };
 
-std::optional<MediaItem> buildListItem(Element element, SectionContext& ctx)
+MediaItemPtr buildListItem(Element element, SectionContext& ctx)
 {
     xtream::Object object;
     if (element.get_object().get(object) != simdjson::SUCCESS)
-        return std::nullopt;
+        return nullptr;
     ListFields f;
     f.collect(object, ctx.section->idKey);
     QString pid = xtream::text(f.id);
     QString name = xtream::text(f.name);
     if (pid.isEmpty() || name.isEmpty() || !xtream::isProviderId(pid))
-        return std::nullopt;
+        return nullptr;
 
-    MediaItem item;
+    // Filled in place: a finished item moved into its shared block would be one more copy.
+    auto shared = std::make_shared<MediaItem>();
+    MediaItem& item = *shared;
     item.id = ctx.idPrefix + pid;
     item.sourceId = ctx.config->id;
     item.name = std::move(name);
     item.kind = ctx.section->kind;
-    const QString categoryText = xtream::text(f.categoryId);
-    item.category = ctx.categories->value(categoryText, ctx.other);
-    if (auto cid = nullable(f.categoryId))
-        item.categoryId = ctx.interner(*cid);
-    else
-        item.categoryId = ctx.uncategorized;
+    const CategoryRef& category = ctx.category(f.categoryId);
+    item.category = category.name;
+    item.categoryId = category.id;
     item.addedAt = xtream::providerDate(f.added);
     item.modifiedAt = xtream::providerDate(f.lastModified);
     item.logoUrl = xtream::safeImage(f.icon, ctx.base);
@@ -222,12 +288,12 @@ std::optional<MediaItem> buildListItem(Element element, SectionContext& ctx)
         item.logoUrl = xtream::safeImage(f.cover, ctx.base);
     item.epgId = nullable(f.epg);
     item.description = nullable(f.plot);
-    QString ext = xtream::extension(f.extension, ctx.defaultExtension);
+    QString ext = ctx.extension(f.extension);
     if (!ctx.streamPrefix.isEmpty())
         item.streamUrl = ctx.streamPrefix + pid + QLatin1Char('.') + ext;
     item.providerId = std::move(pid);
     item.extension = std::move(ext);
-    return item;
+    return shared;
 }
 
 SectionContext sectionContext(const SourceConfig& config, const Section& section, const QHash<QString, QString>& names)
@@ -252,6 +318,21 @@ xtream::Array catalogList(const Document& answer)
     if (qsizetype(list.size()) > XtreamClient::kMaxCatalogItems)
         throw tooManyItemsError();
     return list;
+}
+
+const Section& sectionOf(MediaKind kind)
+{
+    return *std::find_if(std::begin(kSections), std::end(kSections), [&](const Section& s) { return s.kind == kind; });
+}
+
+// The items of the list elements [first, last), in order.
+void appendItems(xtream::Array::iterator first, xtream::Array::iterator last, SectionContext& ctx,
+                 QList<MediaItemPtr>& out)
+{
+    for (; first != last; ++first) {
+        if (MediaItemPtr item = buildListItem(*first, ctx))
+            out.append(std::move(item));
+    }
 }
 
 JsonValue jsonOf(std::optional<Element> e)
@@ -370,6 +451,9 @@ void lowerCurrentThreadPriority()
 // the reference count of every item twice.
 struct SectionBuild
 {
+    // Below this many elements a second thread costs more than it saves.
+    static constexpr qsizetype kSplitElements = 20'000;
+
     SourceConfig config;
     MediaKind kind;
     QHash<QString, QString> names;
@@ -379,17 +463,61 @@ struct SectionBuild
     QList<MediaItemPtr> items;
     std::optional<SourceException> error;
 
-    void run()
+    // The second half of a long list, offered to another worker; whichever thread claims it first
+    // builds it, so a busy pool never leaves the owner waiting for a half nobody has started.
+    struct SecondHalf
+    {
+        std::atomic<bool> claimed{false};
+        QSemaphore done;
+        QList<MediaItemPtr> items;
+    };
+
+    static void run(const std::shared_ptr<SectionBuild>& self)
     {
         lowerCurrentThreadPriority();
         try {
-            if (!answer)
-                answer = Document::decode(std::exchange(bytes, QByteArray()));
-            items = XtreamClient::readSection(*answer, config, kind, names);
+            if (!self->answer)
+                self->answer = Document::decode(std::exchange(self->bytes, QByteArray()));
+            self->build();
         } catch (const SourceException& e) {
-            error = e;
+            self->error = e;
         }
-        answer.reset(); // the decoded answer goes here, off the calling thread
+        self->answer.reset(); // the decoded answer goes here, off the calling thread
+    }
+
+private:
+    void build()
+    {
+        const xtream::Array list = catalogList(*answer);
+        const Section& section = sectionOf(kind);
+        const qsizetype count = qsizetype(list.size());
+        auto middle = list.end();
+        std::shared_ptr<SecondHalf> half;
+        if (count >= kSplitElements) {
+            middle = list.begin();
+            for (qsizetype i = 0; i < count / 2; ++i)
+                ++middle;
+            half = std::make_shared<SecondHalf>();
+            // The helper holds the answer too; it reads it only after claiming the half, which
+            // the owner waits for before letting go of the answer.
+            sectionPool().start([half, doc = answer, middle, end = list.end(), section = &section, this] {
+                if (half->claimed.exchange(true))
+                    return;
+                lowerCurrentThreadPriority();
+                SectionContext ctx = sectionContext(config, *section, names);
+                appendItems(middle, end, ctx, half->items);
+                half->done.release();
+            });
+        }
+        SectionContext ctx = sectionContext(config, section, names);
+        appendItems(list.begin(), middle, ctx, items);
+        if (!half)
+            return;
+        if (!half->claimed.exchange(true))
+            appendItems(middle, list.end(), ctx, half->items);
+        else
+            half->done.acquire();
+        items.append(std::exchange(half->items, {}));
     }
 };
 
@@ -488,18 +616,11 @@ XtreamClient::Account XtreamClient::readAccount(const Document& answer, Millis n
 QList<MediaItemPtr> XtreamClient::readSection(const Document& answer, const SourceConfig& config, MediaKind kind,
                                               const QHash<QString, QString>& categoryNames)
 {
-    const Section& section = *std::find_if(std::begin(kSections), std::end(kSections),
-                                           [&](const Section& s) { return s.kind == kind; });
-    SectionContext ctx = sectionContext(config, section, categoryNames);
+    // A list holds at most kMaxCatalogItems elements, so its items never exceed the limit.
+    const xtream::Array list = catalogList(answer);
+    SectionContext ctx = sectionContext(config, sectionOf(kind), categoryNames);
     QList<MediaItemPtr> items;
-    for (Element element : catalogList(answer)) {
-        std::optional<MediaItem> item = buildListItem(element, ctx);
-        if (!item)
-            continue;
-        if (items.size() >= kMaxCatalogItems)
-            throw tooManyItemsError();
-        items.append(makeItem(std::move(*item)));
-    }
+    appendItems(list.begin(), list.end(), ctx, items);
     return items;
 }
 
@@ -537,7 +658,7 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
             failures.emplace(section.kind, e);
             continue;
         }
-        QFuture<void> done = QtConcurrent::run(&sectionPool(), [build] { build->run(); });
+        QFuture<void> done = QtConcurrent::run(&sectionPool(), [build] { SectionBuild::run(build); });
         builds.emplace_back(std::move(build), std::move(done));
     }
 

@@ -300,7 +300,9 @@ std::optional<QString> safeImage(const std::optional<QString>& value, const QUrl
 {
     if (!value || hasControl(*value))
         return std::nullopt;
-    QString t = trimmed(*value);
+    // Plain ASCII at both ends is never trimmed; the copy is spared for nearly every address.
+    const auto plainEdge = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; };
+    QString t = !value->isEmpty() && plainEdge(value->front()) && plainEdge(value->back()) ? *value : trimmed(*value);
     if (t.isEmpty() || t == QLatin1String("null"))
         return std::nullopt;
     if (isPlainHttpAddress(t))

@@ -486,17 +486,20 @@ private Q_SLOTS:
         QCOMPARE(failure(MediaKind::movie), movieFailure);
         QCOMPARE(failure(MediaKind::series), seriesFailure);
 
-        // Sections keep their order, each in the order of its list.
+        // Sections keep their order, each in the order of its list (long lists are built in two
+        // halves on two threads); generated elements are numbered from 1 in each list.
         const int movies = movieFailure.isEmpty() ? vod : 0;
         const int shows = seriesFailure.isEmpty() ? series : 0;
         QCOMPARE(live + movies + shows, items);
-        QCOMPARE(catalog.items.at(0)->kind, MediaKind::live);
-        QCOMPARE(catalog.items.at(live - 1)->kind, MediaKind::live);
-        if (movies)
-            QCOMPARE(catalog.items.at(live)->kind, MediaKind::movie);
-        if (shows)
-            QCOMPARE(catalog.items.last()->kind, MediaKind::series);
-        QCOMPARE(catalog.items.at(live + movies - 1)->kind, movies ? MediaKind::movie : MediaKind::live);
+        const std::pair<MediaKind, int> runs[] = {{MediaKind::live, live}, {MediaKind::movie, movies}, {MediaKind::series, shows}};
+        qsizetype at = 0;
+        for (const auto& [kind, count] : runs) {
+            for (int i = 1; i <= count; ++i, ++at) {
+                const MediaItem& item = *catalog.items.at(at);
+                if (item.kind != kind || item.providerId != QString::number(i))
+                    QFAIL(qPrintable(QStringLiteral("item %1: %2").arg(at).arg(item.id)));
+            }
+        }
     }
 
     // A failing channel list ends the load before anything else is asked, also when its answer is
