@@ -4,6 +4,9 @@
 #include "core/epg_text.h"
 #include "core/http_fetch.h"
 #include "core/json.h"
+#include "core/packed_texts.h"
+
+#include <QVarLengthArray>
 
 #include <openssl/evp.h>
 
@@ -61,18 +64,28 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
-QString idFromDigest(const QString& sourceId, const std::array<unsigned char, 32>& d)
+// The id: the source id, ":" and the first 12 digest bytes in hex; idLength units at `out`.
+qsizetype idLength(const QString& sourceId)
+{
+    return sourceId.size() + 25;
+}
+
+void writeId(const QString& sourceId, const std::array<unsigned char, 32>& d, char16_t* out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    QString out(sourceId.size() + 25, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (QChar c : sourceId)
-        *o++ = c;
-    *o++ = QLatin1Char(':');
+    std::memcpy(out, sourceId.utf16(), size_t(sourceId.size()) * sizeof(char16_t));
+    out += sourceId.size();
+    *out++ = u':';
     for (int i = 0; i < 12; ++i) {
-        *o++ = QLatin1Char(kHex[d[size_t(i)] >> 4]);
-        *o++ = QLatin1Char(kHex[d[size_t(i)] & 15]);
+        *out++ = char16_t(kHex[d[size_t(i)] >> 4]);
+        *out++ = char16_t(kHex[d[size_t(i)] & 15]);
     }
+}
+
+QString idFromDigest(const QString& sourceId, const std::array<unsigned char, 32>& d)
+{
+    QString out(idLength(sourceId), Qt::Uninitialized);
+    writeId(sourceId, d, reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
 
@@ -552,8 +565,8 @@ private:
             return;
         }
         if (m_seen) {
-            if (std::optional<QString> url = resolveAddress(line))
-                append(std::move(*url));
+            if (std::optional<Address> url = addressOf(line))
+                append(*url);
         }
         resetPending();
     }
@@ -610,14 +623,33 @@ private:
         }
     }
 
-    std::optional<QString> resolveAddress(QByteArrayView raw)
+    // A stream or logo address: the playlist's own bytes where they are its final text form
+    // already (ASCII only), else the resolved text.
+    struct Address
+    {
+        bool plain = false;
+        QByteArrayView bytes;
+        QString resolved;
+    };
+
+    std::optional<Address> addressOf(QByteArrayView raw)
     {
         const QByteArrayView v = textscan::trimView(raw);
         if (v.isEmpty())
             return std::nullopt;
         if (isPlainAddress(v))
-            return QString::fromLatin1(v);
-        return M3uParser::resolve(fromUtf8(v), m_base);
+            return Address{true, v, {}};
+        if (std::optional<QString> resolved = M3uParser::resolve(fromUtf8(v), m_base))
+            return Address{false, {}, std::move(*resolved)};
+        return std::nullopt;
+    }
+
+    std::optional<QString> resolveAddress(QByteArrayView raw)
+    {
+        std::optional<Address> address = addressOf(raw);
+        if (!address)
+            return std::nullopt;
+        return address->plain ? QString::fromLatin1(address->bytes) : std::move(address->resolved);
     }
 
     const GroupInfo& groupInfo(QByteArrayView group)
@@ -651,32 +683,44 @@ private:
         return m_lastCountryCode;
     }
 
-    void append(QString url)
+    void append(const Address& url)
     {
         ++m_collected;
-        const QByteArray urlUtf8 = url.toUtf8();
-        const auto digest = m_sha.digest(urlUtf8);
+        const auto digest = url.plain ? m_sha.digest(url.bytes) : m_sha.digest(url.resolved.toUtf8());
         const DigestKey key = DigestKey::of(digest);
         if (!m_seenIds.insert(key))
             return; // the first occurrence of an address stays
         if (m_keepDigests)
             m_digests.push_back(key);
 
+        const std::optional<Address> logo = m_hasLogo ? addressOf(m_logo) : std::nullopt;
+        const auto addAddress = [this](const Address& a) {
+            return a.plain ? m_texts.addLatin1(a.bytes) : m_texts.add(a.resolved);
+        };
+        m_idText.resize(idLength(m_sourceId));
+        writeId(m_sourceId, digest, m_idText.data());
+        const int id = m_texts.add(QStringView(m_idText.data(), m_idText.size()));
+        const int name = m_name.isEmpty() ? -1 : m_texts.addUtf8(m_name);
+        const int stream = addAddress(url);
+        const int logoUrl = logo ? addAddress(*logo) : -1;
+        const int epgId = m_hasTvgId ? m_texts.addUtf8(m_tvgId) : -1;
+        m_texts.build();
+
         const GroupInfo& group = groupInfo(m_group);
         MediaItem item;
-        item.id = idFromDigest(m_sourceId, digest);
+        item.id = m_texts.take(id);
         item.sourceId = m_sourceId;
-        item.name = m_name.isEmpty() ? unnamed() : fromUtf8(m_name);
+        item.name = name < 0 ? unnamed() : m_texts.take(name);
         item.category = group.category;
         item.categoryId = group.categoryId;
-        item.kind = group.movie || isMovieAddress(url) ? MediaKind::movie : MediaKind::live;
+        item.streamUrl = m_texts.take(stream);
+        item.kind = group.movie || isMovieAddress(*item.streamUrl) ? MediaKind::movie : MediaKind::live;
         item.countryCode = countryCode();
-        if (m_hasLogo)
-            item.logoUrl = resolveAddress(m_logo);
-        if (m_hasTvgId)
-            item.epgId = fromUtf8(m_tvgId);
+        if (logoUrl >= 0)
+            item.logoUrl = m_texts.take(logoUrl);
+        if (epgId >= 0)
+            item.epgId = m_texts.take(epgId);
         item.headers = m_headers;
-        item.streamUrl = std::move(url);
         m_items.append(makeItem(std::move(item)));
     }
 
@@ -771,6 +815,8 @@ private:
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;
     DigestSet m_seenIds;
+    PackedTexts m_texts;
+    QVarLengthArray<char16_t, 128> m_idText;
     bool m_keepDigests = false;
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
