@@ -498,9 +498,9 @@ private:
             for (qsizetype i = 0; i < count / 2; ++i)
                 ++middle;
             half = std::make_shared<SecondHalf>();
-            // The helper holds the answer too; it reads it only after claiming the half, which
-            // the owner waits for before letting go of the answer.
-            sectionPool().start([half, doc = answer, middle, end = list.end(), section = &section, this] {
+            // The helper touches this build and its answer only after claiming the half; the
+            // owner then waits for it before either goes.
+            sectionPool().start([half, middle, end = list.end(), section = &section, this] {
                 if (half->claimed.exchange(true))
                     return;
                 lowerCurrentThreadPriority();
