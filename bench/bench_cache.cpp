@@ -128,6 +128,19 @@ double seconds(const std::function<void()>& work)
 
 
 
+// The process's anonymous memory held in transparent huge pages (0 where unknown).
+long long anonHugePagesKiB()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 double threadCpuSeconds()
 {
     timespec ts{};
@@ -198,7 +211,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "read back failed\n");
                 return 1;
             }
-            std::printf("read %d: %.3f s (CPU %.3f s)\n", r + 1, rd, readCpu.back());
+            std::printf("read %d: %.3f s (CPU %.3f s), process in 2 MiB pages: %lld MiB\n", r + 1, rd,
+                        readCpu.back(), anonHugePagesKiB() / 1024);
             std::fflush(stdout);
         }
         std::vector<double> sorted = reads;
