@@ -580,6 +580,19 @@ void appendJsonString(QByteArray& out, QStringView text)
     const char16_t* p = text.utf16();
     const char16_t* end = p + text.size();
     while (p != end) {
+        // Printable ASCII needing no escape goes in one step: one append per character was most
+        // of the time spent writing a large catalog.
+        const char16_t* run = p;
+        while (run != end && *run >= 0x20 && *run < 0x80 && *run != '"' && *run != '\\')
+            ++run;
+        if (run != p) {
+            const qsizetype at = out.size();
+            out.resize(at + (run - p));
+            for (char* dst = out.data() + at; p != run; ++p)
+                *dst++ = char(*p);
+            if (p == end)
+                break;
+        }
         const char16_t c = *p++;
         if (c < 0x80) {
             switch (c) {
