@@ -1,5 +1,7 @@
 #include "core/xtream_client.h"
 
+#include "core/thread_priority.h"
+
 #include "core/xtream_json.h"
 
 #include <QNetworkAccessManager>
@@ -17,12 +19,6 @@
 #include <chrono>
 #include <string_view>
 #include <unordered_map>
-
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace lumora {
 
@@ -434,14 +430,6 @@ QThreadPool& sectionPool()
         return p;
     }();
     return *pool;
-}
-
-void lowerCurrentThreadPriority()
-{
-#ifdef __linux__
-    // Never raised again (that would need privileges); these threads run section builds only.
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-#endif
 }
 
 // One section's items, built off the calling thread from a decoded answer or from the answer's

@@ -2,6 +2,8 @@
 
 #include "core/huge_pages.h"
 #include "core/media_item_json.h"
+#include "core/packed_texts.h"
+#include "core/thread_priority.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,9 +25,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -55,15 +55,6 @@ QString writeFailureMessage()
 // Raw deflate of one slice of the document. Slices compressed side by side join into a single
 // gzip member: every slice but the last ends on a byte boundary (sync flush, no final block), and
 // their checksums combine.
-// Background work yields to the UI thread where the system allows (never raised again, so no
-// privilege is needed; the thread is ours alone and ends with its work).
-void lowerCurrentThreadPriority()
-{
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-#endif
-}
-
 // The fastest level: the file is written after every refresh of a catalog of up to 250k items,
 // and level 6 spent three times as long for a file a third smaller.
 constexpr int kCacheDeflateLevel = 1;
@@ -298,101 +289,32 @@ std::optional<QString> scalarTextForm(element e)
     }
 }
 
-// UTF-8 → UTF-16 for the well-formed texts (no overlong forms, no surrogates, at most U+10FFFF,
-// no leading byte order mark) that QString::fromUtf8 decodes the same way; returns the end, or
-// null for anything else.
-char16_t* widenUtf8(std::string_view s, char16_t* out)
-{
-    if (s.substr(0, 3) == "\xef\xbb\xbf")
-        return nullptr; // fromUtf8 drops a leading byte order mark; keep its result
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* const end = p + s.size();
-    while (p < end) {
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            for (int i = 0; i < 8; ++i)
-                out[i] = char16_t(p[i]);
-            p += 8;
-            out += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *out++ = char16_t(c);
-            ++p;
-            continue;
-        }
-        const auto follow = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c < 0xE0 && follow(1)) {
-            *out++ = char16_t((c & 0x1F) << 6 | (p[1] & 0x3F));
-            p += 2;
-        } else if (c >= 0xE0 && c < 0xF0 && follow(1) && follow(2)) {
-            const unsigned cp = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3F);
-            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
-                return nullptr;
-            *out++ = char16_t(cp);
-            p += 3;
-        } else if (c >= 0xF0 && c < 0xF5 && follow(1) && follow(2) && follow(3)) {
-            const unsigned cp = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3F);
-            if (cp < 0x10000 || cp > 0x10FFFF)
-                return nullptr;
-            *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            p += 4;
-        } else {
-            return nullptr;
-        }
-    }
-    return out;
-}
-
-// An item's own texts share one allocation: each QString points into the block and holds a
-// reference to it, so building an item costs one allocation for its texts instead of one per
-// text. Every text is followed by a terminating zero, as in any QString's own data.
+// An item's own texts share one allocation (core/packed_texts.h). A repeated member replaces the
+// earlier one, so the texts are gathered by slot and packed once the item is complete.
 class ItemTexts
 {
 public:
     enum Slot { id, name, logoUrl, streamUrl, epgId, description, providerId, slotCount };
+    static_assert(slotCount <= PackedTexts::kMaxTexts);
 
     void set(Slot slot, std::optional<std::string_view> text) { m_utf8[slot] = text; }
     bool has(Slot slot) const { return m_utf8[slot].has_value(); }
 
     void build()
     {
-        qsizetype capacity = 0;
-        for (const auto& text : m_utf8) {
-            if (text)
-                capacity += qsizetype(text->size()) + 1; // UTF-16 is never longer than UTF-8
-        }
-        auto [header, data] = QTypedArrayData<char16_t>::allocate(capacity);
-        if (!header)
-            throw std::bad_alloc();
-        QString::DataPointer block(header, data, 0); // the allocation's first reference
-        char16_t* out = data;
         for (int slot = 0; slot < slotCount; ++slot) {
-            if (!m_utf8[slot])
-                continue;
-            char16_t* end = widenUtf8(*m_utf8[slot], out);
-            if (!end) {
-                m_text[slot] = fromUtf8(*m_utf8[slot]);
-                continue;
-            }
-            *end = u'\0';
-            header->ref();
-            m_text[slot] = QString(QString::DataPointer(header, out, end - out));
-            out = end + 1;
+            if (m_utf8[slot])
+                m_index[slot] = m_packed.addUtf8(QByteArrayView(m_utf8[slot]->data(), qsizetype(m_utf8[slot]->size())));
         }
+        m_packed.build();
     }
 
-    QString take(Slot slot) { return std::move(m_text[slot]); }
+    QString take(Slot slot) { return m_packed.take(m_index[slot]); }
 
 private:
     std::optional<std::string_view> m_utf8[slotCount];
-    QString m_text[slotCount];
+    int m_index[slotCount] = {};
+    PackedTexts m_packed;
 };
 
 // Kind names as UTF-8, so an item's kind is found without a temporary QString.
