@@ -1,6 +1,9 @@
 #include "core/xtream_client.h"
 
+#include "core/packed_texts.h"
 #include "core/thread_priority.h"
+
+#include <QVarLengthArray>
 
 #include "core/xtream_json.h"
 
@@ -202,6 +205,9 @@ struct SectionContext
     std::unordered_map<std::string_view, CategoryRef> categoryTexts;
     std::unordered_map<qint64, CategoryRef> categoryNumbers;
     std::unordered_map<std::string_view, QString> extensions;
+    // An item's own texts are packed into one allocation; the composed ones are put together here.
+    PackedTexts texts;
+    QVarLengthArray<char16_t, 128> idText, streamText;
 
     CategoryRef categoryOf(std::optional<Element> value)
     {
@@ -270,24 +276,48 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
     // Filled in place: a finished item moved into its shared block would be one more copy.
     auto shared = std::make_shared<MediaItem>();
     MediaItem& item = *shared;
-    item.id = ctx.idPrefix + pid;
     item.sourceId = ctx.config->id;
-    item.name = std::move(name);
     item.kind = ctx.section->kind;
     const CategoryRef& category = ctx.category(f.categoryId);
     item.category = category.name;
     item.categoryId = category.id;
     item.addedAt = xtream::providerDate(f.added);
     item.modifiedAt = xtream::providerDate(f.lastModified);
-    item.logoUrl = xtream::safeImage(f.icon, ctx.base);
-    if (!item.logoUrl)
-        item.logoUrl = xtream::safeImage(f.cover, ctx.base);
-    item.epgId = nullable(f.epg);
-    item.description = nullable(f.plot);
+    std::optional<QString> logo = xtream::safeImage(f.icon, ctx.base);
+    if (!logo)
+        logo = xtream::safeImage(f.cover, ctx.base);
+    const std::optional<QString> epgId = nullable(f.epg);
+    const std::optional<QString> description = nullable(f.plot);
     QString ext = ctx.extension(f.extension);
-    if (!ctx.streamPrefix.isEmpty())
-        item.streamUrl = ctx.streamPrefix + pid + QLatin1Char('.') + ext;
-    item.providerId = std::move(pid);
+
+    const auto compose = [](QVarLengthArray<char16_t, 128>& out, std::initializer_list<QStringView> parts) {
+        out.clear();
+        for (QStringView part : parts)
+            out.append(part.utf16(), part.size());
+        return QStringView(out.constData(), out.size());
+    };
+    PackedTexts& texts = ctx.texts;
+    const int id = texts.add(compose(ctx.idText, {ctx.idPrefix, pid}));
+    const int nameText = texts.add(name);
+    const int providerId = texts.add(pid);
+    const int stream = ctx.streamPrefix.isEmpty()
+                           ? -1
+                           : texts.add(compose(ctx.streamText, {ctx.streamPrefix, pid, u".", ext}));
+    const int logoText = logo ? texts.add(*logo) : -1;
+    const int epgText = epgId ? texts.add(*epgId) : -1;
+    const int descriptionText = description ? texts.add(*description) : -1;
+    texts.build();
+    item.id = texts.take(id);
+    item.name = texts.take(nameText);
+    item.providerId = texts.take(providerId);
+    if (stream >= 0)
+        item.streamUrl = texts.take(stream);
+    if (logoText >= 0)
+        item.logoUrl = texts.take(logoText);
+    if (epgText >= 0)
+        item.epgId = texts.take(epgText);
+    if (descriptionText >= 0)
+        item.description = texts.take(descriptionText);
     item.extension = std::move(ext);
     return shared;
 }
