@@ -108,7 +108,7 @@ QCoro::Task<CatalogPtr> SourceService::load(SourceConfig source)
         const QUrl address = checkedHttpUri(source.url);
         // The parser reads the UTF-8 bytes as fetchText would decode them, without widening.
         FetchedBytes fetched = co_await fetchBytes(*m_client, address);
-        if (fetched.body.size() < XtreamClient::kWorkerDecodeUnits)
+        if (XtreamClient::decodesDirectly(fetched.body))
             co_return makeCatalog(M3uParser::parseUtf8(fetched.body, fetched.uri, source.id));
         auto parse = [bytes = std::move(fetched.body), base = std::optional<QUrl>(fetched.uri), id = source.id] {
             return M3uParser::parseUtf8(bytes, base, id);
@@ -177,9 +177,7 @@ void SourceService::storeGuide(const QString& key, const QString& sourceId, quin
 QCoro::Task<QList<EpgProgram>> SourceService::downloadGuide(QString address)
 {
     FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address));
-    const qsizetype size = fetched.body.size();
-    if (size < XtreamClient::kWorkerDecodeUnits ||
-        (size < 3 * XtreamClient::kWorkerDecodeUnits && xtream::utf16Length(fetched.body) < XtreamClient::kWorkerDecodeUnits))
+    if (XtreamClient::decodesDirectly(fetched.body))
         co_return EpgParser::parseBytes(fetched.body);
     auto parse = [bytes = std::move(fetched.body)] { return EpgParser::parseBytes(bytes); };
     co_return co_await onWorker(std::move(parse));

@@ -2,17 +2,15 @@
 
 #include "core/packed_texts.h"
 #include "core/thread_priority.h"
-
-#include <QVarLengthArray>
-
 #include "core/xtream_json.h"
 
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
-#include <QFuture>
 #include <QThread>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -442,14 +440,6 @@ QString XtreamClient::requestUrl(const SourceConfig& config, const QString& acti
 
 namespace {
 
-// A UTF-8 byte gives at most one UTF-16 unit and three bytes at least one, so only answers in
-// between need counting.
-bool decodesDirectly(const QByteArray& bytes)
-{
-    constexpr qsizetype units = XtreamClient::kWorkerDecodeUnits;
-    return bytes.size() < units || (bytes.size() < 3 * units && xtream::utf16Length(bytes) < units);
-}
-
 // Section builds run on threads of their own at a lower priority: two of them may be busy at once
 // next to the download, and the UI thread must still get a core the moment it wakes.
 QThreadPool& sectionPool()
@@ -540,6 +530,14 @@ private:
 };
 
 } // namespace
+
+bool XtreamClient::decodesDirectly(QByteArrayView utf8)
+{
+    // A UTF-8 byte gives at most one UTF-16 unit and three bytes at least one, so only answers in
+    // between need counting.
+    constexpr qsizetype units = kWorkerDecodeUnits;
+    return utf8.size() < units || (utf8.size() < 3 * units && xtream::utf16Length(utf8) < units);
+}
 
 QCoro::Task<DocumentPtr> XtreamClient::decode(QByteArray bytes)
 {

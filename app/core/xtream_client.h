@@ -44,6 +44,9 @@ public:
     static constexpr qsizetype kMaxCatalogItems = 250'000;
     static constexpr qsizetype kMaxEpisodes = 100'000;
     static constexpr qsizetype kWorkerDecodeUnits = 1'048'576; // UTF-16 code units
+    // Whether an answer of these UTF-8 bytes is decoded on the calling thread: fewer than
+    // kWorkerDecodeUnits UTF-16 code units. Large guides and playlists follow the same rule.
+    static bool decodesDirectly(QByteArrayView utf8);
 
     explicit XtreamClient(QNetworkAccessManager& client, Clock clock = nowMillis);
 
