@@ -8,13 +8,9 @@
 #include "core/http_fetch.h"
 #include "core/m3u_parser.h"
 #include "core/media_item_json.h"
-#include "core/source_service.h"
 
 #include <QFile>
 #include <QSet>
-#include <QNetworkAccessManager>
-
-#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <map>
@@ -109,29 +105,6 @@ int playlist(QStringList args)
     return 0;
 }
 
-// playlist-url URL [--source-id ID]: the playlist source path of the app (fetch layer, final
-// address as base, parser).
-int playlistUrl(QStringList args)
-{
-    const QString sourceId = cli::takeOption(args, QStringLiteral("--source-id")).value_or(QStringLiteral("cli"));
-    if (args.size() != 1) {
-        cli::printErr(QStringLiteral("usage: lumora-cli playlist-url URL [--source-id ID]"));
-        return 2;
-    }
-    SourceConfig source;
-    source.id = sourceId;
-    source.name = sourceId;
-    source.kind = SourceKind::m3uUrl;
-    source.url = args.first();
-    QNetworkAccessManager client;
-    SourceService service(&client);
-    const auto catalog = cli::runTask(service.load(std::move(source)));
-    if (!catalog)
-        return 1;
-    printCatalog(**catalog);
-    return 0;
-}
-
 // guide FILE [--summary]
 int guide(QStringList args)
 {
@@ -172,5 +145,4 @@ int guide(QStringList args)
 } // namespace
 
 LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID] [--summary]", playlist);
-LUMORA_CLI_COMMAND("playlist-url", "URL [--source-id ID]", playlistUrl);
 LUMORA_CLI_COMMAND("guide", "FILE [--summary]", guide);

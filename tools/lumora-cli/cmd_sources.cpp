@@ -1,4 +1,4 @@
-// load / episodes / short-guide: a source (SourceConfig JSON file) through the source service.
+// load / episodes / short-guide / playlist-url: a source (SourceConfig JSON file) through the source service.
 
 #include "cli_command.h"
 #include "cli_output.h"
@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
 
 #include <qcoro/qcorotask.h>
 
@@ -120,8 +121,36 @@ int shortGuide(const QStringList& args)
     return 0;
 }
 
+// playlist-url URL [--source-id ID]: the playlist source path of the app (fetch layer, final
+// address as base, parser).
+int playlistUrl(QStringList args)
+{
+    const QString sourceId = cli::takeOption(args, QStringLiteral("--source-id")).value_or(QStringLiteral("cli"));
+    if (args.size() != 1) {
+        cli::printErr(QStringLiteral("usage: lumora-cli playlist-url URL [--source-id ID]"));
+        return 2;
+    }
+    SourceConfig source;
+    source.id = sourceId;
+    source.name = sourceId;
+    source.kind = SourceKind::m3uUrl;
+    source.url = args.first();
+    QNetworkAccessManager client;
+    SourceService service(&client);
+    const auto catalog = cli::runTask(service.load(std::move(source)));
+    if (!catalog)
+        return 1;
+    JsonWriter w;
+    w.beginObject().key(u"epgUrl").value((*catalog)->epgUrl).key(u"items");
+    cli::writeItems(w, (*catalog)->items);
+    w.endObject();
+    cli::printOut(w.take());
+    return 0;
+}
+
 } // namespace
 
 LUMORA_CLI_COMMAND("load", "SOURCE.json", load);
+LUMORA_CLI_COMMAND("playlist-url", "URL [--source-id ID]", playlistUrl);
 LUMORA_CLI_COMMAND("episodes", "SOURCE.json SERIES_ID", episodes);
 LUMORA_CLI_COMMAND("short-guide", "SOURCE.json STREAM_ID", shortGuide);
