@@ -1,15 +1,10 @@
 #include "category_inference.h"
 
 #include "country_table.h"
+#include "sha256.h"
 #include "text_fold.h"
 
-#include <QCryptographicHash>
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -506,22 +501,9 @@ QString categoryIdForLabel(QStringView label)
     thread_local QByteArray utf8;
     utf8.clear();
     appendUtf8(utf8, t);
-    // One fetched digest and one context per thread: OpenSSL 3's one-shot calls look the
-    // algorithm up again on every call, which costs more than hashing a short label.
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                                      &EVP_MD_CTX_free);
-    unsigned char digest[SHA256_DIGEST_LENGTH] = {};
-    unsigned int length = 0;
-    if (!sha256 || !context || !EVP_DigestInit_ex(context.get(), sha256, nullptr) ||
-        !EVP_DigestUpdate(context.get(), utf8.constData(), std::size_t(utf8.size())) ||
-        !EVP_DigestFinal_ex(context.get(), digest, &length) || length != SHA256_DIGEST_LENGTH) {
-        // Not expected with a working OpenSSL; fall back to Qt's implementation.
-        const QByteArray qtDigest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
-        std::copy(qtDigest.cbegin(), qtDigest.cend(), digest);
-    }
+    const Sha256Digest digest = sha256(utf8);
     static constexpr char16_t hex[] = u"0123456789abcdef";
-    QString id(4 + SHA256_DIGEST_LENGTH * 2, Qt::Uninitialized);
+    QString id(4 + qsizetype(digest.size()) * 2, Qt::Uninitialized);
     QChar* out = id.data();
     for (char c : {'m', '3', 'u', ':'})
         *out++ = QLatin1Char(c);
