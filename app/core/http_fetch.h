@@ -13,6 +13,7 @@
 // client's thread.
 
 #include "core/catalog_types.h"
+#include "core/http_uri.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,21 +54,6 @@ struct FetchedText
     QUrl uri;
 };
 
-// The one address validator: trims, parses, and accepts only http/https (any case) with a host
-// and without user information. Throws SourceException(invalidAddress) otherwise.
-QUrl checkedHttpUri(QStringView text);
-inline QUrl checkedHttpUri(const QString& text)
-{
-    return checkedHttpUri(QStringView(text));
-}
-inline QUrl checkedHttpUri(const QUrl& url)
-{
-    return checkedHttpUri(url.toString(QUrl::FullyEncoded));
-}
-
-// The address text used for ids and hashes: fully encoded, default port (80/443) dropped.
-QString uriText(const QUrl& url);
-
 // UTF-8 with every malformed sequence replaced by U+FFFD; a leading BOM is kept as U+FEFF.
 // Never fails.
 QString decodeUtf8Lossy(QByteArrayView bytes);
@@ -89,9 +75,9 @@ QCoro::Task<FetchedText> fetchTextResponse(QNetworkAccessManager& client, QUrl a
 QCoro::Task<QString> fetchText(QNetworkAccessManager& client, QString address, FetchLimits limits = {});
 QCoro::Task<QString> fetchText(QNetworkAccessManager& client, QUrl address, FetchLimits limits = {});
 
-// The failure texts (English; messageFor gives the bilingual forms of coded ones).
+// The failure texts (English; messageFor gives the bilingual forms of coded ones). The invalid
+// address text is in http_uri.h.
 namespace fetch_messages {
-QString invalidAddress();
 QString badRedirect();
 QString httpsDowngrade();
 QString httpStatus(int status);

@@ -1,16 +1,33 @@
 // lumora-cli as the user starts it: a program without Qt that adds the huge-page heap tunables and
 // starts the real command-line program beside it. Restarting the real program itself would load
-// its forty-odd libraries twice, some 20 ms on every command.
+// its forty-odd libraries twice, some 20 ms on every command. The commands that only read files
+// go to the light program, which loads a fraction of those libraries.
 
+#include "cli_parser_commands.h"
 #include "core/huge_page_heap.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+const char* programFor(int argc, char* argv[])
+{
+    if (argc > 1) {
+        for (const char* name : lumora::cli::kParserCommands) {
+            if (std::strcmp(argv[1], name) == 0)
+                return lumora::cli::kParserProgram;
+        }
+    }
+    return LUMORA_CLI_PROGRAM;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    (void)argc;
     std::string program = lumora::runningProgramPath();
     const size_t slash = program.rfind('/');
     if (program.empty() || slash == std::string::npos) {
@@ -18,7 +35,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     program.resize(slash + 1);
-    program += LUMORA_CLI_PROGRAM;
+    program += programFor(argc, argv);
     lumora::addHugePageHeapTunables();
     execv(program.c_str(), argv);
     std::perror(("lumora-cli: cannot start " + program).c_str());

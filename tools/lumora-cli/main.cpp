@@ -15,6 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
+// The media and the parsers' programs each hold a part of the commands; lumora-cli-core holds all
+// others and hands the media ones on.
+#if defined(LUMORA_CLI_MEDIA_PROGRAM) || defined(LUMORA_CLI_PARSERS_PROGRAM)
+#define LUMORA_CLI_PART_PROGRAM
+#endif
+
 namespace lumora::cli {
 
 std::map<QString, Command>& registry()
@@ -62,7 +68,7 @@ bool takeFlag(QStringList& args, const QString& name)
 
 namespace {
 
-#ifndef LUMORA_CLI_MEDIA_PROGRAM
+#ifndef LUMORA_CLI_PART_PROGRAM
 // The media engine's commands live in lumora-cli-media beside this program (see tools/CMakeLists.txt).
 QString mediaProgram()
 {
@@ -105,7 +111,7 @@ void runMediaProgram(int argc, char* argv[])
 std::map<QString, QString> allCommands()
 {
     std::map<QString, QString> commands;
-#ifndef LUMORA_CLI_MEDIA_PROGRAM
+#ifndef LUMORA_CLI_PART_PROGRAM
     commands = mediaCommands();
 #endif
     for (const auto& [name, command] : lumora::cli::registry())
@@ -146,7 +152,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     const auto& commands = lumora::cli::registry();
-#ifdef LUMORA_CLI_MEDIA_PROGRAM
+#ifdef LUMORA_CLI_PART_PROGRAM
     if (name == QLatin1String("--list-commands")) {
         QString list;
         for (const auto& [commandName, command] : commands)
@@ -156,7 +162,7 @@ int main(int argc, char* argv[])
     }
 #endif
     const auto it = commands.find(name);
-#ifndef LUMORA_CLI_MEDIA_PROGRAM
+#ifndef LUMORA_CLI_PART_PROGRAM
     if (it == commands.end() && mediaCommands().count(name) > 0) {
         runMediaProgram(argc, argv);
         lumora::cli::printErr(QStringLiteral("cannot start lumora-cli-media"));
