@@ -1,3 +1,4 @@
+#include "cli_parser_commands.h"
 #include "core/json.h"
 #include "fake_provider.h"
 
@@ -6,6 +7,8 @@
 #include <QUrl>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,12 +24,15 @@ struct Run
     QString err;
 };
 
+const QString kBin = QStringLiteral(LUMORA_BUILD_DIR "/bin/");
+
 // Waits with the event loop running: the fake provider answers from this thread.
-Run cli(const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+Run run(const QString& program, const QStringList& args,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(environment);
-    p.start(QStringLiteral(LUMORA_BUILD_DIR "/bin/lumora-cli"), args);
+    p.start(program, args);
     Run r;
     QDeadlineTimer deadline(60000);
     while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
@@ -40,6 +46,21 @@ Run cli(const QStringList& args, const QProcessEnvironment& environment = QProce
     r.out = p.readAllStandardOutput();
     r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return r;
+}
+
+// lumora-cli as the user starts it: the launcher.
+Run cli(const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    return run(kBin + QStringLiteral("lumora-cli"), args, environment);
+}
+
+QSet<QString> commandNames(const QString& usageText)
+{
+    QSet<QString> names;
+    static const QRegularExpression line(QStringLiteral("^  (\\S+)"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(usageText); it.hasNext();)
+        names.insert(it.next().captured(1));
+    return names;
 }
 
 } // namespace
@@ -61,6 +82,11 @@ private Q_SLOTS:
     void recordSavesAStreamIntoTheFolderAndListsIt();
     void recordFailures_data();
     void recordFailures();
+    void parserCommandsAnswerAsTheFullProgramDoes_data();
+    void parserCommandsAnswerAsTheFullProgramDoes();
+    void launcherSendsOnlyParserCommandsToTheLightProgram();
+    void lightProgramHoldsExactlyTheLaunchersCommands();
+    void helpAndUnknownCommands();
 
 private:
     FakeProvider m_provider;
@@ -278,6 +304,126 @@ void TstCli::recordFailures()
     const QString recordings = home.filePath(QStringLiteral("data/lumora-cli/recordings"));
     const QStringList left = QDir(recordings).entryList(QDir::Files);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+}
+
+void TstCli::parserCommandsAnswerAsTheFullProgramDoes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    const QString m3u = QStringLiteral(LUMORA_CORPUS_DIR "/m3u/");
+    const QString xmltv = QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/");
+    QTest::newRow("playlist") << QStringList{"playlist", m3u + "iptvorg_2021-09_channels_ru_full_attrs.m3u"} << 0;
+    QTest::newRow("playlist, base and source id, summary")
+        << QStringList{"playlist", m3u + "iptvorg_2019-05_index_relative_urls.m3u", "--base-url",
+                       "http://example.com:80/lists/", "--source-id", "s9", "--summary"}
+        << 0;
+    QTest::newRow("playlist, relative entries resolved")
+        << QStringList{"playlist", m3u + "iptvorg_2019-05_index_relative_urls.m3u", "--base-url", "https://example.com/a/"} << 0;
+    QTest::newRow("playlist, base not http")
+        << QStringList{"playlist", m3u + "iptvorg_2019-05_index_relative_urls.m3u", "--base-url", "ftp://example.com/"} << 1;
+    QTest::newRow("playlist, not a playlist") << QStringList{"playlist", xmltv + "xmltv-project_t_data_amp.xml"} << 1;
+    QTest::newRow("playlist, missing file") << QStringList{"playlist", m3u + "missing.m3u"} << 1;
+    QTest::newRow("playlist, no file") << QStringList{"playlist"} << 2;
+    QTest::newRow("guide") << QStringList{"guide", xmltv + "iptvorg-epg_energeek.cl_webgrabplus_crlf.xml"} << 0;
+    QTest::newRow("guide, gzip, summary") << QStringList{"guide", xmltv + "iptvorg-epg_epgshare01.xml.gz", "--summary"} << 0;
+    QTest::newRow("guide, not a guide") << QStringList{"guide", m3u + "iptv-playlist-parser_test_base.m3u"} << 1;
+    QTest::newRow("guide, two files") << QStringList{"guide", "a.xml", "b.xml"} << 2;
+    QTest::newRow("category") << QStringList{"category", "UK: Sports"} << 0;
+    QTest::newRow("category, country given") << QStringList{"category", "|FR| Cinéma ᴴᴰ", "--country", "fr"} << 0;
+    QTest::newRow("category, no label") << QStringList{"category", "--country", "fr"} << 2;
+}
+
+// The launcher sends these commands to the light program; the full program keeps them. Both must
+// give the same bytes, failures included.
+void TstCli::parserCommandsAnswerAsTheFullProgramDoes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    const Run full = run(kBin + QStringLiteral("lumora-cli-core"), args);
+    const Run light = cli(args);
+    QCOMPARE(full.exitCode, exitCode);
+    QCOMPARE(light.exitCode, full.exitCode);
+    QCOMPARE(light.err, full.err);
+    QCOMPARE(light.out, full.out);
+    QCOMPARE(full.out.isEmpty(), exitCode != 0);
+    QCOMPARE(full.err.isEmpty(), exitCode == 0);
+}
+
+// A copy of the launcher beside two stand-in programs that print their name and arguments.
+void TstCli::launcherSendsOnlyParserCommandsToTheLightProgram()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(kBin + QStringLiteral("lumora-cli"), dir.filePath(QStringLiteral("lumora-cli"))));
+    for (const QString& name : {QStringLiteral("lumora-cli-core"), QString::fromUtf8(cli_parsers::kProgram)}) {
+        QFile script(dir.filePath(name));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' " + name.toUtf8() + " \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const auto started = [&](const QStringList& args) {
+        const Run r = run(dir.filePath(QStringLiteral("lumora-cli")), args);
+        return r.exitCode == 0 ? QString::fromUtf8(r.out) : QStringLiteral("failed: ") + r.err;
+    };
+    const QString light = QString::fromUtf8(cli_parsers::kProgram) + QLatin1Char('\n');
+    QCOMPARE(std::size(cli_parsers::kCommands), size_t(3));
+    for (const char* name : cli_parsers::kCommands) {
+        const QString command = QString::fromUtf8(name);
+        QCOMPARE(started({command, QStringLiteral("a b"), QString()}), light + command + QStringLiteral("\na b\n\n"));
+    }
+    const QString core = QStringLiteral("lumora-cli-core\n");
+    QCOMPARE(started({}), core);
+    QCOMPARE(started({QStringLiteral("--help")}), core + QStringLiteral("--help\n"));
+    QCOMPARE(started({QStringLiteral("load"), QStringLiteral("playlist")}), core + QStringLiteral("load\nplaylist\n"));
+    QCOMPARE(started({QStringLiteral("playlists")}), core + QStringLiteral("playlists\n"));
+    QCOMPARE(started({QStringLiteral("Playlist")}), core + QStringLiteral("Playlist\n"));
+    QCOMPARE(started({QStringLiteral("playlist-url")}), core + QStringLiteral("playlist-url\n"));
+}
+
+// The launcher's list is read from the command files at build time; the light program must hold
+// each of those commands and no others, and the full program must keep them.
+void TstCli::lightProgramHoldsExactlyTheLaunchersCommands()
+{
+    const Run listed = run(kBin + QString::fromUtf8(cli_parsers::kProgram), {QStringLiteral("--list-commands")});
+    QCOMPARE(listed.exitCode, 0);
+    QSet<QString> held;
+    for (const QByteArray& line : listed.out.split('\n')) {
+        if (!line.isEmpty())
+            held.insert(QString::fromUtf8(line.left(line.indexOf('\t'))));
+    }
+    QSet<QString> launched;
+    for (const char* name : cli_parsers::kCommands)
+        launched.insert(QString::fromUtf8(name));
+    QCOMPARE(held, launched);
+
+    const Run help = run(kBin + QStringLiteral("lumora-cli-core"), {QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(commandNames(help.err).contains(launched));
+}
+
+void TstCli::helpAndUnknownCommands()
+{
+    const Run help = cli({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.isEmpty());
+    QVERIFY(help.err.startsWith(QStringLiteral("usage: lumora-cli --version | <command> [arguments]\n\ncommands:\n")));
+    const QSet<QString> listed = commandNames(help.err);
+    // The light program's, the media program's and the full program's own commands.
+    for (const char* name : {"playlist", "guide", "category", "record", "recordings", "load", "playlist-url", "settings-normalize"})
+        QVERIFY2(listed.contains(QString::fromUtf8(name)), name);
+    QVERIFY(help.err.contains(QStringLiteral("\n  playlist FILE [--base-url URL] [--source-id ID] [--summary]\n")));
+
+    for (const QStringList& args : {QStringList{QStringLiteral("nope")}, QStringList{QStringLiteral("nope"), QStringLiteral("x")}}) {
+        const Run unknown = cli(args);
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY(unknown.out.isEmpty());
+        QVERIFY2(unknown.err.startsWith(QStringLiteral("unknown command: nope\nusage: lumora-cli")), qPrintable(unknown.err));
+        QCOMPARE(commandNames(unknown.err), listed);
+    }
+    const Run none = cli({});
+    QCOMPARE(none.exitCode, 2);
+    QCOMPARE(commandNames(none.err), listed);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

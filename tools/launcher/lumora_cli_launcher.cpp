@@ -16,9 +16,9 @@ namespace {
 const char* programFor(int argc, char* argv[])
 {
     if (argc > 1) {
-        for (const char* name : lumora::cli::kParserCommands) {
+        for (const char* name : lumora::cli_parsers::kCommands) {
             if (std::strcmp(argv[1], name) == 0)
-                return lumora::cli::kParserProgram;
+                return lumora::cli_parsers::kProgram;
         }
     }
     return LUMORA_CLI_PROGRAM;
