@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void launcherSendsOnlyParserCommandsToTheLightProgram();
     void lightProgramHoldsExactlyTheLaunchersCommands();
     void helpAndUnknownCommands();
+    void lightProgramLoadsNoNetworkLibraries();
 
 private:
     FakeProvider m_provider;
@@ -424,6 +426,26 @@ void TstCli::helpAndUnknownCommands()
     const Run none = cli({});
     QCOMPARE(none.exitCode, 2);
     QCOMPARE(commandNames(none.err), listed);
+}
+
+// The reason the light program exists: a parser command that starts to use network, keychain or
+// D-Bus code would quietly bring their libraries back.
+void TstCli::lightProgramLoadsNoNetworkLibraries()
+{
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    if (readelf.isEmpty())
+        QSKIP("readelf is not installed");
+    const Run dynamic = run(readelf, {QStringLiteral("-d"), kBin + QString::fromUtf8(cli_parsers::kProgram)});
+    QCOMPARE(dynamic.exitCode, 0);
+    QStringList needed;
+    static const QRegularExpression entry(QStringLiteral("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]"));
+    for (auto it = entry.globalMatch(QString::fromUtf8(dynamic.out)); it.hasNext();)
+        needed.append(it.next().captured(1));
+    QVERIFY2(needed.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(needed.join(u' ')));
+    for (const QString& library : needed) {
+        for (const char* unwanted : {"libQt6Network", "libQCoro6Network", "libqt6keychain", "libQt6DBus", "libssl", "libmpv"})
+            QVERIFY2(!library.startsWith(QLatin1String(unwanted)), qPrintable(library));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCli)
