@@ -355,10 +355,82 @@ struct GroupInfo
     bool movie = false;
 };
 
+// Whether a trimmed line of the text starting at `text` starts with "#EXT-X-" at a position in
+// [from, to): that makes the text an HLS media playlist.
+bool hlsTagIn(const char* text, const char* from, const char* to)
+{
+    const char* p = from;
+    while (const void* hit = memmem(p, size_t(to - p), "#EXT-X-", 7)) {
+        const char* at = static_cast<const char*>(hit);
+        const char* lineStart = at;
+        while (lineStart > text && lineStart[-1] != '\n' && lineStart[-1] != '\r')
+            --lineStart;
+        if (textscan::skipTrimSpace(lineStart, at) == at)
+            return true;
+        p = at + 1;
+    }
+    return false;
+}
+
+// What is known of a large text before parsing it: its UTF-8 length once malformed bytes become
+// U+FFFD (for the size limit) and whether it is an HLS media playlist.
+struct TextCheck
+{
+    qsizetype utf8Length = 0;
+    bool hlsTag = false;
+};
+
+// Checks [from, to) of the text starting at `text` a quarter MiB at a time, so that both checks
+// read the bytes while they are in the cache. Pieces end after a line feed: no UTF-8 sequence and
+// no "#EXT-X-" spans one.
+TextCheck checkText(const char* text, const char* from, const char* to)
+{
+    static constexpr qsizetype kPiece = 256 * 1024;
+    TextCheck check;
+    for (const char* p = from; p < to;) {
+        const char* end = to;
+        if (to - p > kPiece) {
+            const void* lf = std::memchr(p + kPiece, '\n', size_t(to - p - kPiece));
+            end = lf ? static_cast<const char*>(lf) + 1 : to;
+        }
+        check.utf8Length += textscan::utf8LengthAfterReplacement(QByteArrayView(p, end - p));
+        check.hlsTag = check.hlsTag || hlsTagIn(text, p, end);
+        p = end;
+    }
+    return check;
+}
+
+// The same in two halves on two threads: for a mapped file this is also where its pages are
+// first read, which costs more than the checks themselves.
+TextCheck checkTextInTwo(QByteArrayView bytes)
+{
+    const char* b = bytes.data();
+    const char* e = b + bytes.size();
+    const void* lf = std::memchr(b + bytes.size() / 2, '\n', size_t(bytes.size() - bytes.size() / 2));
+    if (!lf)
+        return checkText(b, b, e);
+    const char* middle = static_cast<const char*>(lf) + 1;
+    TextCheck second;
+    std::thread worker([&] { second = checkText(b, middle, e); });
+    TextCheck first = checkText(b, b, middle);
+    worker.join();
+    first.utf8Length += second.utf8Length;
+    first.hlsTag = first.hlsTag || second.hlsTag;
+    return first;
+}
+
 class PlaylistScanner
 {
 public:
-    PlaylistScanner(const std::optional<QUrl>& base, const QString& sourceId) : m_base(base), m_sourceId(sourceId) {}
+    // The scanner keeps its own copy of the source id: the two halves of a large playlist run on
+    // two threads, and copying one shared text into every item from both would make the cores
+    // fight over its reference count.
+    PlaylistScanner(const std::optional<QUrl>& base, const QString& sourceId, const M3uParser::ConsumedBytes* consumed)
+        : m_base(base), m_sourceId(QString(sourceId.constData(), sourceId.size())), m_consumed(consumed)
+    {
+    }
+
+    void setHlsTag(std::optional<bool> hlsTag) { m_hlsTag = hlsTag; }
 
     Catalog run(QByteArrayView bytes)
     {
@@ -378,7 +450,7 @@ public:
             baseText = uriText(*m_base);
         }
 
-        if (hasHlsTag(b, e)) {
+        if (m_hlsTag ? *m_hlsTag : hlsTagIn(b, b, e)) {
             if (!baseText)
                 fail("An HLS manifest requires its original HTTP address.");
             MediaItem item;
@@ -408,21 +480,6 @@ public:
         return catalog;
     }
 
-    // A trimmed line starting with "#EXT-X-" anywhere makes the text an HLS media playlist.
-    static bool hasHlsTag(const char* b, const char* e)
-    {
-        const char* p = b;
-        while (const void* hit = memmem(p, size_t(e - p), "#EXT-X-", 7)) {
-            const char* at = static_cast<const char*>(hit);
-            const char* lineStart = at;
-            while (lineStart > b && lineStart[-1] != '\n' && lineStart[-1] != '\r')
-                --lineStart;
-            if (textscan::skipTrimSpace(lineStart, at) == at)
-                return true;
-            p = at + 1;
-        }
-        return false;
-    }
 
 private:
     // Large playlists are read in two halves on two threads. The halves meet after a stream
@@ -430,14 +487,22 @@ private:
     // scan would. The result is the sequential one: the second half's entries follow the first's
     // and lose those of their addresses the first half already had.
     static constexpr qsizetype kSplitBytes = 1 << 20;
+    static constexpr qsizetype kConsumedStep = 1 << 20;
 
     void scanLines(const char* p, const char* e)
     {
+        m_consumedUpTo = p;
         for (const char* next = nullptr; p && p <= e; p = next) {
             const QByteArrayView raw = lineAt(p, e, next);
-            handleLine(textscan::trimView(raw));
+            const QByteArrayView line = textscan::trimView(raw);
+            handleLine(line);
             if (m_collected >= M3uParser::kMaxEntries)
                 fail("The playlist contains too many entries.");
+            // After a line that ends an entry nothing before the next line is referenced.
+            if (m_consumed && next && next - m_consumedUpTo >= kConsumedStep && endsEntry(line)) {
+                (*m_consumed)(QByteArrayView(m_consumedUpTo, next - m_consumedUpTo));
+                m_consumedUpTo = next;
+            }
         }
     }
 
@@ -461,7 +526,7 @@ private:
 
     void scanInTwo(const char* b, const char* split, const char* e)
     {
-        PlaylistScanner second(m_base, m_sourceId);
+        PlaylistScanner second(m_base, m_sourceId, m_consumed);
         second.m_keepDigests = true;
         std::exception_ptr secondError;
         std::thread worker([&] {
@@ -654,20 +719,20 @@ private:
 
     const GroupInfo& groupInfo(QByteArrayView group)
     {
-        if (m_lastGroupValid && group == m_lastGroup)
-            return *m_lastGroupInfo;
-        // Keyed by the bytes themselves (views into the playlist, which outlives the scan): no
-        // text is decoded for a group already known.
-        auto [it, added] = m_groups.try_emplace(std::string_view(group.data(), size_t(group.size())));
-        if (added) {
+        const std::string_view bytes(group.data(), size_t(group.size()));
+        if (m_lastGroup && bytes == m_lastGroup->first)
+            return m_lastGroup->second;
+        // Keyed by the bytes themselves: no text is decoded for a group already known. The keys
+        // are copies, so no byte of the playlist before the current entry is read again.
+        auto it = m_groups.find(bytes);
+        if (it == m_groups.end()) {
+            it = m_groups.emplace(std::string(bytes), GroupInfo()).first;
             const QString label = fromUtf8(group);
             it->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
             it->second.categoryId = categoryIdForLabel(label);
             it->second.movie = isMovieGroup(group);
         }
-        m_lastGroup = group;
-        m_lastGroupInfo = &it->second;
-        m_lastGroupValid = true;
+        m_lastGroup = &*it;
         return it->second;
     }
 
@@ -675,9 +740,9 @@ private:
     {
         if (!m_hasCountry)
             return std::nullopt;
-        if (!m_lastCountryValid || m_country != m_lastCountry) {
-            m_lastCountryCode = normalizedCountryCode(QStringView(fromUtf8(m_country)));
-            m_lastCountry = m_country;
+        if (!m_lastCountryValid || std::string_view(m_country.data(), size_t(m_country.size())) != m_lastCountry) {
+            m_lastCountryCode = ownCopy(normalizedCountryCode(QStringView(fromUtf8(m_country))));
+            m_lastCountry.assign(m_country.data(), size_t(m_country.size()));
             m_lastCountryValid = true;
         }
         return m_lastCountryCode;
@@ -722,6 +787,17 @@ private:
             item.epgId = m_texts.take(epgId);
         item.headers = m_headers;
         m_items.append(makeItem(std::move(item)));
+    }
+
+    // This scanner's own copy of a country table code (see the constructor).
+    std::optional<QString> ownCopy(const std::optional<QString>& code)
+    {
+        if (!code)
+            return code;
+        auto [it, added] = m_ownCodes.try_emplace(code->constData());
+        if (added)
+            it->second = QString(code->constData(), code->size());
+        return it->second;
     }
 
     static const QString& unnamed()
@@ -804,7 +880,10 @@ private:
     };
 
     std::optional<QUrl> m_base;
-    const QString& m_sourceId;
+    const QString m_sourceId;
+    const M3uParser::ConsumedBytes* m_consumed;
+    std::optional<bool> m_hlsTag; // known already when the text was checked before parsing
+    const char* m_consumedUpTo = nullptr;
     Sha256 m_sha;
 
     // The pending entry: views into the playlist bytes.
@@ -820,18 +899,26 @@ private:
     bool m_keepDigests = false;
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
-    std::unordered_map<std::string_view, GroupInfo> m_groups;
-    QByteArrayView m_lastGroup;
-    const GroupInfo* m_lastGroupInfo = nullptr;
-    bool m_lastGroupValid = false;
-    QByteArrayView m_lastCountry;
+    struct BytesHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>()(v); }
+    };
+    using GroupMap = std::unordered_map<std::string, GroupInfo, BytesHash, std::equal_to<>>;
+    GroupMap m_groups;
+    const GroupMap::value_type* m_lastGroup = nullptr;
+    std::string m_lastCountry;
     std::optional<QString> m_lastCountryCode;
+    std::unordered_map<const QChar*, QString> m_ownCodes;
     bool m_lastCountryValid = false;
 };
 
-Catalog parseChecked(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId)
+Catalog parseChecked(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId,
+                     const M3uParser::ConsumedBytes* consumed = nullptr, std::optional<bool> hlsTag = std::nullopt)
 {
-    return PlaylistScanner(base, sourceId).run(utf8);
+    PlaylistScanner scanner(base, sourceId, consumed && *consumed ? consumed : nullptr);
+    scanner.setHlsTag(hlsTag);
+    return scanner.run(utf8);
 }
 
 } // namespace
@@ -843,14 +930,21 @@ Catalog M3uParser::parse(QStringView text, const std::optional<QUrl>& base, cons
     return parseChecked(text.toUtf8(), base, sourceId);
 }
 
-Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId)
+Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId,
+                             const ConsumedBytes& consumed)
 {
     // Decoded, the text has at most as many UTF-16 code units as there are bytes; its UTF-8 form
     // grows only where malformed bytes become U+FFFD.
-    if (utf8.size() > kMaxSize ||
-        (utf8.size() > kMaxSize / 3 && textscan::utf8LengthAfterReplacement(utf8) > kMaxSize))
+    if (utf8.size() > kMaxSize)
         fail("The playlist exceeds the 20 MiB limit.");
-    return parseChecked(utf8, base, sourceId);
+    std::optional<bool> hlsTag;
+    if (utf8.size() > kMaxSize / 3) {
+        const TextCheck check = checkTextInTwo(utf8);
+        if (check.utf8Length > kMaxSize)
+            fail("The playlist exceeds the 20 MiB limit.");
+        hlsTag = check.hlsTag;
+    }
+    return parseChecked(utf8, base, sourceId, &consumed, hlsTag);
 }
 
 std::optional<QString> M3uParser::resolve(QStringView text, const std::optional<QUrl>& base)

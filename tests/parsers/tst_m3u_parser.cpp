@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
 using namespace lumora;
 
 namespace {
@@ -548,6 +552,81 @@ private slots:
             QCOMPARE(item.headers, expected[i].headers);
             QCOMPARE(item.id, M3uParser::id(kSource, expected[i].url));
         }
+    }
+
+    // Large texts are checked (size once decoded, HLS tags) in two halves before parsing.
+    void largeTextChecks_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected");
+        const QByteArray head = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
+        // Neither half is over the limit alone; together they are.
+        const QByteArray over(qsizetype(3.6 * 1024 * 1024), char(0xFF));
+        QTest::newRow("malformed bytes over 20 MiB across the halves") << head + over + "\n#" + over << kTooLarge;
+        const QByteArray under = QByteArray(3'300'000, char(0xFF)) + QByteArray(200'000, 'x');
+        QTest::newRow("malformed bytes under 20 MiB across the halves") << head + under + "\n#" + under << QStringLiteral("1");
+        QByteArray entries = "#EXTM3U\n";
+        for (int i = 0; entries.size() < 8 * 1024 * 1024; ++i)
+            entries += "#EXTINF:-1 group-title=\"A group with a long name\",Entry " + QByteArray::number(i) +
+                       "\nhttp://streams.example.com/live/account/" + QByteArray::number(i) + ".ts\n";
+        QTest::newRow("HLS tag at the end") << entries + " \t#EXT-X-ENDLIST\n" << kHlsNoBase;
+        QTest::newRow("HLS tag at the start") << "#EXTM3U\n#EXT-X-VERSION:3\n" + entries.sliced(8) << kHlsNoBase;
+        QTest::newRow("HLS tag text inside lines only")
+            << entries + "#EXTINF:-1,#EXT-X-NOT\nhttp://s.com/x#EXT-X-\n" << QString::number(entries.count("\nhttp") + 1);
+    }
+
+    void largeTextChecks()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        QVERIFY(text.size() > M3uParser::kMaxSize / 3);
+        QCOMPARE(outcome(text, std::nullopt), expected);
+    }
+
+    // The parts of the input reported as consumed are never read again: scribbling over them as
+    // they are reported changes nothing in the catalog.
+    void consumedBytesAreNotReadAgain()
+    {
+        QByteArray text = "#EXTM3U x-tvg-url=\"http://g.com/guide.xml\"\n";
+        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray group = "Group " + QByteArray::number(i % 9 / 3); // runs of three
+            if (i % 4 == 0)
+                text += "#EXTINF:-1 tvg-id=\"id" + n + "\" tvg-country=\"" + (i % 8 ? "TR" : "DE") + "\" tvg-logo=\"http://l.com/" + n +
+                        ".png\",Name " + n + "\n#EXTGRP:" + group + "\n#EXTVLCOPT:http-referrer=http://r.com/" + n + "\n";
+            else
+                text += "#EXTINF:-1 group-title=\"" + group + "\" tvg-country=\"FR\",Name " + n + "\n";
+            text += "http://s.com/" + QByteArray::number(i % 1000 == 999 ? 5 : i) + ".ts\n";
+        }
+        const Catalog reference = M3uParser::parseUtf8(text, std::nullopt, kSource);
+
+        QByteArray scribbled = text;
+        scribbled.detach();
+        const char* begin = scribbled.constData();
+        const char* end = begin + scribbled.size();
+        std::mutex lock;
+        QList<QByteArrayView> parts;
+        const M3uParser::ConsumedBytes consumed = [&](QByteArrayView part) {
+            const std::lock_guard guard(lock);
+            parts.append(part);
+            std::memset(const_cast<char*>(part.data()), '\x01', size_t(part.size()));
+        };
+        const Catalog c = M3uParser::parseUtf8(scribbled, std::nullopt, kSource, consumed);
+
+        QVERIFY(parts.size() >= 2);
+        std::sort(parts.begin(), parts.end(), [](QByteArrayView a, QByteArrayView b) { return a.data() < b.data(); });
+        qsizetype covered = 0;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY(parts[i].data() >= begin && parts[i].data() + parts[i].size() <= end);
+            QVERIFY(i == 0 || parts[i - 1].data() + parts[i - 1].size() <= parts[i].data());
+            covered += parts[i].size();
+        }
+        QVERIFY(covered > scribbled.size() / 2);
+
+        QCOMPARE(c.epgUrl, reference.epgUrl);
+        QCOMPARE(c.items.size(), reference.items.size());
+        for (qsizetype i = 0; i < c.items.size(); ++i)
+            QVERIFY2(*c.items[i] == *reference.items[i], qPrintable(reference.items[i]->name));
     }
 
     void headerGuideAddress_data()
