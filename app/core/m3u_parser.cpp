@@ -5,10 +5,9 @@
 #include "core/http_fetch.h"
 #include "core/json.h"
 #include "core/packed_texts.h"
+#include "core/sha256.h"
 
 #include <QVarLengthArray>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
@@ -35,42 +34,13 @@ QString fromUtf8(QByteArrayView v)
     return QString::fromUtf8(v);
 }
 
-// One SHA-256 context for the whole parse: fetching the algorithm per digest costs more than
-// hashing a stream address.
-class Sha256
-{
-public:
-    Sha256() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new()) {}
-    ~Sha256()
-    {
-        EVP_MD_CTX_free(m_ctx);
-        EVP_MD_free(m_md);
-    }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    std::array<unsigned char, 32> digest(QByteArrayView data)
-    {
-        std::array<unsigned char, 32> out{};
-        if (!m_md || !m_ctx || !EVP_DigestInit_ex2(m_ctx, m_md, nullptr) ||
-            !EVP_DigestUpdate(m_ctx, data.data(), size_t(data.size())) ||
-            !EVP_DigestFinal_ex(m_ctx, out.data(), nullptr))
-            throw std::bad_alloc();
-        return out;
-    }
-
-private:
-    EVP_MD* m_md;
-    EVP_MD_CTX* m_ctx;
-};
-
 // The id: the source id, ":" and the first 12 digest bytes in hex; idLength units at `out`.
 qsizetype idLength(const QString& sourceId)
 {
     return sourceId.size() + 25;
 }
 
-void writeId(const QString& sourceId, const std::array<unsigned char, 32>& d, char16_t* out)
+void writeId(const QString& sourceId, const Sha256Digest& d, char16_t* out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::memcpy(out, sourceId.utf16(), size_t(sourceId.size()) * sizeof(char16_t));
@@ -82,7 +52,7 @@ void writeId(const QString& sourceId, const std::array<unsigned char, 32>& d, ch
     }
 }
 
-QString idFromDigest(const QString& sourceId, const std::array<unsigned char, 32>& d)
+QString idFromDigest(const QString& sourceId, const Sha256Digest& d)
 {
     QString out(idLength(sourceId), Qt::Uninitialized);
     writeId(sourceId, d, reinterpret_cast<char16_t*>(out.data()));
@@ -751,7 +721,7 @@ private:
     void append(const Address& url)
     {
         ++m_collected;
-        const auto digest = url.plain ? m_sha.digest(url.bytes) : m_sha.digest(url.resolved.toUtf8());
+        const Sha256Digest digest = url.plain ? sha256(url.bytes) : sha256(url.resolved.toUtf8());
         const DigestKey key = DigestKey::of(digest);
         if (!m_seenIds.insert(key))
             return; // the first occurrence of an address stays
@@ -812,7 +782,7 @@ private:
         quint64 head;
         quint32 tail;
 
-        static DigestKey of(const std::array<unsigned char, 32>& digest)
+        static DigestKey of(const Sha256Digest& digest)
         {
             DigestKey key{};
             std::memcpy(&key.head, digest.data(), 8);
@@ -884,7 +854,6 @@ private:
     const M3uParser::ConsumedBytes* m_consumed;
     std::optional<bool> m_hlsTag; // known already when the text was checked before parsing
     const char* m_consumedUpTo = nullptr;
-    Sha256 m_sha;
 
     // The pending entry: views into the playlist bytes.
     QByteArrayView m_tvgId, m_country, m_logo, m_group, m_name;
@@ -1004,8 +973,7 @@ void M3uParser::addHeader(HeaderList& headers, QStringView name, QStringView val
 
 QString M3uParser::id(const QString& sourceId, QStringView address)
 {
-    Sha256 sha;
-    return idFromDigest(sourceId, sha.digest(address.toUtf8()));
+    return idFromDigest(sourceId, sha256(address.toUtf8()));
 }
 
 } // namespace lumora
