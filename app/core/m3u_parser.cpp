@@ -9,7 +9,12 @@
 
 #include <QVarLengthArray>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -59,6 +64,24 @@ QString idFromDigest(const QString& sourceId, const Sha256Digest& d)
     return out;
 }
 
+// The first CR or LF in [p, e), or e: one pass where two memchr calls would read a line twice.
+const char* findLineEnd(const char* p, const char* e)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; e - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (hits)
+            return p + __builtin_ctz(unsigned(hits));
+    }
+#endif
+    while (p < e && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
 // Byte length of a `\s` character at p, or 0.
 int spaceAt(const char* p, const char* e)
 {
@@ -80,9 +103,16 @@ void skipSpaces(const char*& p, const char* e)
     }
 }
 
+constexpr std::array<bool, 256> kKeyChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return table;
+}();
+
 constexpr bool isKeyChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return kKeyChars[static_cast<unsigned char>(c)];
 }
 
 // Every match of ([a-zA-Z0-9_-]+)\s*=\s*(?:"([^"\r\n]*)"|'([^'\r\n]*)'|([^\s,]+)), left to right.
@@ -108,10 +138,9 @@ template <typename F> void scanAttributes(QByteArrayView line, F&& onAttribute)
         ++q;
         skipSpaces(q, e);
         if (q < e && (*q == '"' || *q == '\'')) {
-            const char* close = q + 1;
-            while (close < e && *close != *q && *close != '\r' && *close != '\n')
-                ++close;
-            if (close < e && *close == *q) {
+            const auto* close = static_cast<const char*>(std::memchr(q + 1, *q, size_t(e - q - 1)));
+            const auto inside = [&](char c) { return std::memchr(q + 1, c, size_t(close - q - 1)) != nullptr; };
+            if (close && !inside('\n') && !inside('\r')) {
                 onAttribute(key, QByteArrayView(q + 1, close - q - 1));
                 p = close + 1;
                 continue;
@@ -389,6 +418,30 @@ TextCheck checkTextInTwo(QByteArrayView bytes)
     return first;
 }
 
+// Items are made 64 at a time in one allocation with one reference count: a large playlist
+// needs a fraction of the allocations, and each item is built in place. An item kept after its
+// catalog keeps its block alive.
+class ItemBlocks
+{
+public:
+    MediaItem& next()
+    {
+        if (!m_block || m_used == kItems) {
+            m_block = std::make_shared<MediaItem[]>(kItems);
+            m_used = 0;
+        }
+        return m_block[m_used++];
+    }
+
+    // The shared pointer to an item of the current block.
+    MediaItemPtr pointerTo(const MediaItem& item) const { return MediaItemPtr(m_block, &item); }
+
+private:
+    static constexpr int kItems = 64;
+    std::shared_ptr<MediaItem[]> m_block;
+    int m_used = 0;
+};
+
 class PlaylistScanner
 {
 public:
@@ -538,14 +591,12 @@ private:
     // The line starting at p; `next` is the start of the following line or nullptr at the end.
     static QByteArrayView lineAt(const char* p, const char* e, const char*& next)
     {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
-        const char* end = lf ? lf : e;
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
-        if (cr) {
-            next = cr + 1 < e && cr[1] == '\n' ? cr + 2 : cr + 1;
-            return QByteArrayView(p, cr - p);
+        const char* end = findLineEnd(p, e);
+        if (end == e) {
+            next = nullptr;
+            return QByteArrayView(p, e - p);
         }
-        next = lf ? lf + 1 : nullptr;
+        next = *end == '\r' && end + 1 < e && end[1] == '\n' ? end + 2 : end + 1;
         return QByteArrayView(p, end - p);
     }
 
@@ -694,16 +745,15 @@ private:
             return m_lastGroup->second;
         // Keyed by the bytes themselves: no text is decoded for a group already known. The keys
         // are copies, so no byte of the playlist before the current entry is read again.
-        auto it = m_groups.find(bytes);
-        if (it == m_groups.end()) {
-            it = m_groups.emplace(std::string(bytes), GroupInfo()).first;
+        auto [entry, added] = m_groups.find(bytes);
+        if (added) {
             const QString label = fromUtf8(group);
-            it->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
-            it->second.categoryId = categoryIdForLabel(label);
-            it->second.movie = isMovieGroup(group);
+            entry->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
+            entry->second.categoryId = categoryIdForLabel(label);
+            entry->second.movie = isMovieGroup(group);
         }
-        m_lastGroup = &*it;
-        return it->second;
+        m_lastGroup = entry;
+        return entry->second;
     }
 
     std::optional<QString> countryCode()
@@ -723,10 +773,8 @@ private:
         ++m_collected;
         const Sha256Digest digest = url.plain ? sha256(url.bytes) : sha256(url.resolved.toUtf8());
         const DigestKey key = DigestKey::of(digest);
-        if (!m_seenIds.insert(key))
-            return; // the first occurrence of an address stays
-        if (m_keepDigests)
-            m_digests.push_back(key);
+        // The set is far larger than the cache: its slot is fetched while the texts are built.
+        m_seenIds.prefetch(key);
 
         const std::optional<Address> logo = m_hasLogo ? addressOf(m_logo) : std::nullopt;
         const auto addAddress = [this](const Address& a) {
@@ -740,9 +788,13 @@ private:
         const int logoUrl = logo ? addAddress(*logo) : -1;
         const int epgId = m_hasTvgId ? m_texts.addUtf8(m_tvgId) : -1;
         m_texts.build();
+        if (!m_seenIds.insert(key))
+            return; // the first occurrence of an address stays
+        if (m_keepDigests)
+            m_digests.push_back(key);
 
         const GroupInfo& group = groupInfo(m_group);
-        MediaItem item;
+        MediaItem& item = m_blocks.next();
         item.id = m_texts.take(id);
         item.sourceId = m_sourceId;
         item.name = name < 0 ? unnamed() : m_texts.take(name);
@@ -756,7 +808,7 @@ private:
         if (epgId >= 0)
             item.epgId = m_texts.take(epgId);
         item.headers = m_headers;
-        m_items.append(makeItem(std::move(item)));
+        m_items.append(m_blocks.pointerTo(item));
     }
 
     // This scanner's own copy of a country table code (see the constructor).
@@ -814,6 +866,12 @@ private:
             return !m_slots.empty() && m_slots[indexOf(key)].used;
         }
 
+        void prefetch(const DigestKey& key) const
+        {
+            if (!m_slots.empty())
+                __builtin_prefetch(&m_slots[size_t(key.head) & (m_slots.size() - 1)]);
+        }
+
     private:
         struct Slot
         {
@@ -863,19 +921,65 @@ private:
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;
     DigestSet m_seenIds;
+    ItemBlocks m_blocks;
     PackedTexts m_texts;
     QVarLengthArray<char16_t, 128> m_idText;
     bool m_keepDigests = false;
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
-    struct BytesHash
+    // Groups by their bytes (copies, so no byte of the playlist before the current entry is read
+    // again). Open addressing over hashes and indexes: a lookup touches one slot and one key, not
+    // a chain of nodes.
+    class GroupTable
     {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>()(v); }
+    public:
+        using Entry = std::pair<std::string, GroupInfo>;
+
+        // The entry for the bytes, and whether it was added just now (with an empty GroupInfo).
+        std::pair<Entry*, bool> find(std::string_view bytes)
+        {
+            if ((m_entries.size() + 1) * 2 > m_slots.size())
+                grow();
+            const size_t hash = std::hash<std::string_view>()(bytes);
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                Slot& slot = m_slots[i];
+                if (slot.index < 0) {
+                    slot = Slot{hash, qsizetype(m_entries.size())};
+                    m_entries.emplace_back(std::string(bytes), GroupInfo());
+                    return {&m_entries.back(), true};
+                }
+                Entry& entry = m_entries[size_t(slot.index)];
+                if (slot.hash == hash && entry.first == bytes)
+                    return {&entry, false};
+            }
+        }
+
+    private:
+        struct Slot
+        {
+            size_t hash = 0;
+            qsizetype index = -1;
+        };
+        void grow()
+        {
+            std::vector<Slot> table(std::max<size_t>(64, m_slots.size() * 2));
+            const size_t mask = table.size() - 1;
+            for (const Slot& s : m_slots) {
+                if (s.index < 0)
+                    continue;
+                size_t i = s.hash & mask;
+                while (table[i].index >= 0)
+                    i = (i + 1) & mask;
+                table[i] = s;
+            }
+            m_slots = std::move(table);
+        }
+        std::vector<Slot> m_slots;
+        std::deque<Entry> m_entries; // stable addresses for m_lastGroup
     };
-    using GroupMap = std::unordered_map<std::string, GroupInfo, BytesHash, std::equal_to<>>;
-    GroupMap m_groups;
-    const GroupMap::value_type* m_lastGroup = nullptr;
+    GroupTable m_groups;
+    const GroupTable::Entry* m_lastGroup = nullptr;
     std::string m_lastCountry;
     std::optional<QString> m_lastCountryCode;
     std::unordered_map<const QChar*, QString> m_ownCodes;
