@@ -428,8 +428,8 @@ void TstCli::helpAndUnknownCommands()
     QCOMPARE(commandNames(none.err), listed);
 }
 
-// The reason the light program exists: a parser command that starts to use network, keychain or
-// D-Bus code would quietly bring their libraries back.
+// The reason the light program exists: a parser command that starts to use network, keychain,
+// D-Bus or OpenSSL code would quietly bring their libraries back.
 void TstCli::lightProgramLoadsNoNetworkLibraries()
 {
     const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
@@ -443,7 +443,7 @@ void TstCli::lightProgramLoadsNoNetworkLibraries()
         needed.append(it.next().captured(1));
     QVERIFY2(needed.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(needed.join(u' ')));
     for (const QString& library : needed) {
-        for (const char* unwanted : {"libQt6Network", "libQCoro6Network", "libqt6keychain", "libQt6DBus", "libssl", "libmpv"})
+        for (const char* unwanted : {"libQt6Network", "libQCoro6Network", "libqt6keychain", "libQt6DBus", "libssl", "libcrypto", "libmpv"})
             QVERIFY2(!library.startsWith(QLatin1String(unwanted)), qPrintable(library));
     }
 }
