@@ -643,7 +643,7 @@ private:
             if (line.startsWith("#EXTINF:"))
                 extinf(line);
             else if (line.startsWith("#EXTGRP:"))
-                m_group = textscan::trimView(line.sliced(8));
+                setGroup(textscan::trimView(line.sliced(8)));
             else if (line.startsWith("#EXTVLCOPT:"))
                 vlcOption(line.sliced(11));
             else if (line.startsWith("#EXTHTTP:"))
@@ -660,6 +660,7 @@ private:
     void resetPending()
     {
         m_tvgId = m_country = m_logo = m_group = m_name = {};
+        m_groupHash.reset();
         m_hasTvgId = m_hasCountry = m_hasLogo = m_seen = false;
         m_headers.clear();
     }
@@ -683,6 +684,7 @@ private:
         });
         m_name = entryNameView(line);
         m_seen = true;
+        setGroup(m_group);
     }
 
     void vlcOption(QByteArrayView rest)
@@ -738,6 +740,13 @@ private:
         return address->plain ? QString::fromLatin1(address->bytes) : std::move(address->resolved);
     }
 
+    void setGroup(QByteArrayView group)
+    {
+        m_group = group;
+        m_groupHash = GroupTable::hashOf(std::string_view(group.data(), size_t(group.size())));
+        m_groups.prefetch(*m_groupHash);
+    }
+
     const GroupInfo& groupInfo(QByteArrayView group)
     {
         const std::string_view bytes(group.data(), size_t(group.size()));
@@ -745,7 +754,7 @@ private:
             return m_lastGroup->second;
         // Keyed by the bytes themselves: no text is decoded for a group already known. The keys
         // are copies, so no byte of the playlist before the current entry is read again.
-        auto [entry, added] = m_groups.find(bytes);
+        auto [entry, added] = m_groups.find(bytes, m_groupHash ? *m_groupHash : GroupTable::hashOf(bytes));
         if (added) {
             const QString label = fromUtf8(group);
             entry->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
@@ -771,6 +780,8 @@ private:
     void append(const Address& url)
     {
         ++m_collected;
+        if (m_groupHash)
+            m_groups.prefetchEntry(*m_groupHash);
         const Sha256Digest digest = url.plain ? sha256(url.bytes) : sha256(url.resolved.toUtf8());
         const DigestKey key = DigestKey::of(digest);
         // The set is far larger than the cache: its slot is fetched while the texts are built.
@@ -915,6 +926,7 @@ private:
 
     // The pending entry: views into the playlist bytes.
     QByteArrayView m_tvgId, m_country, m_logo, m_group, m_name;
+    std::optional<size_t> m_groupHash; // of m_group, once it is set
     bool m_hasTvgId = false, m_hasCountry = false, m_hasLogo = false, m_seen = false;
     HeaderList m_headers;
 
@@ -935,23 +947,41 @@ private:
     public:
         using Entry = std::pair<std::string, GroupInfo>;
 
-        // The entry for the bytes, and whether it was added just now (with an empty GroupInfo).
-        std::pair<Entry*, bool> find(std::string_view bytes)
+        static size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+
+        // The entry for the bytes (whose hashOf is `hash`), and whether it was added just now
+        // (with an empty GroupInfo).
+        std::pair<Entry*, bool> find(std::string_view bytes, size_t hash)
         {
             if ((m_entries.size() + 1) * 2 > m_slots.size())
                 grow();
-            const size_t hash = std::hash<std::string_view>()(bytes);
             const size_t mask = m_slots.size() - 1;
             for (size_t i = hash & mask;; i = (i + 1) & mask) {
                 Slot& slot = m_slots[i];
-                if (slot.index < 0) {
-                    slot = Slot{hash, qsizetype(m_entries.size())};
+                if (!slot.entry) {
                     m_entries.emplace_back(std::string(bytes), GroupInfo());
-                    return {&m_entries.back(), true};
+                    slot = Slot{hash, &m_entries.back()};
+                    return {slot.entry, true};
                 }
-                Entry& entry = m_entries[size_t(slot.index)];
-                if (slot.hash == hash && entry.first == bytes)
-                    return {&entry, false};
+                if (slot.hash == hash && slot.entry->first == bytes)
+                    return {slot.entry, false};
+            }
+        }
+
+        // A group is looked up a few lines after its name is read: the table is fetched meanwhile
+        // (it drops out of the cache between uses while the playlist streams through).
+        void prefetch(size_t hash) const
+        {
+            if (!m_slots.empty())
+                __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+        }
+        // Once the slot is at hand: the entry it points to (a hit on the first probe, mostly).
+        void prefetchEntry(size_t hash) const
+        {
+            if (!m_slots.empty()) {
+                const Slot& slot = m_slots[hash & (m_slots.size() - 1)];
+                if (slot.hash == hash)
+                    __builtin_prefetch(slot.entry);
             }
         }
 
@@ -959,24 +989,24 @@ private:
         struct Slot
         {
             size_t hash = 0;
-            qsizetype index = -1;
+            Entry* entry = nullptr;
         };
         void grow()
         {
             std::vector<Slot> table(std::max<size_t>(64, m_slots.size() * 2));
             const size_t mask = table.size() - 1;
             for (const Slot& s : m_slots) {
-                if (s.index < 0)
+                if (!s.entry)
                     continue;
                 size_t i = s.hash & mask;
-                while (table[i].index >= 0)
+                while (table[i].entry)
                     i = (i + 1) & mask;
                 table[i] = s;
             }
             m_slots = std::move(table);
         }
         std::vector<Slot> m_slots;
-        std::deque<Entry> m_entries; // stable addresses for m_lastGroup
+        std::deque<Entry> m_entries; // stable addresses
     };
     GroupTable m_groups;
     const GroupTable::Entry* m_lastGroup = nullptr;
