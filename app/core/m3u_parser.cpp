@@ -118,7 +118,8 @@ constexpr bool isKeyChar(char c)
 // Every match of ([a-zA-Z0-9_-]+)\s*=\s*(?:"([^"\r\n]*)"|'([^'\r\n]*)'|([^\s,]+)), left to right.
 // A failed match at a key start fails the same way at every later start inside that key, so the
 // scan resumes after the key.
-template <typename F> void scanAttributes(QByteArrayView line, F&& onAttribute)
+// `OneLine` tells that the text holds no CR or LF (a line as the scanner cuts it).
+template <bool OneLine = false, typename F> void scanAttributes(QByteArrayView line, F&& onAttribute)
 {
     const char* p = line.data();
     const char* const e = p + line.size();
@@ -139,7 +140,7 @@ template <typename F> void scanAttributes(QByteArrayView line, F&& onAttribute)
         skipSpaces(q, e);
         if (q < e && (*q == '"' || *q == '\'')) {
             const auto* close = static_cast<const char*>(std::memchr(q + 1, *q, size_t(e - q - 1)));
-            const auto inside = [&](char c) { return std::memchr(q + 1, c, size_t(close - q - 1)) != nullptr; };
+            const auto inside = [&](char c) { return !OneLine && std::memchr(q + 1, c, size_t(close - q - 1)) != nullptr; };
             if (close && !inside('\n') && !inside('\r')) {
                 onAttribute(key, QByteArrayView(q + 1, close - q - 1));
                 p = close + 1;
@@ -604,7 +605,7 @@ private:
     {
         QByteArrayView found[3];
         bool present[3] = {false, false, false};
-        scanAttributes(header, [&](QByteArrayView key, QByteArrayView value) {
+        scanAttributes<true>(header, [&](QByteArrayView key, QByteArrayView value) {
             static constexpr std::string_view kNames[] = {"url-tvg", "x-tvg-url", "tvg-url"};
             for (int i = 0; i < 3; ++i) {
                 if (equalsLower(key, kNames[i])) {
@@ -668,7 +669,7 @@ private:
     void extinf(QByteArrayView line)
     {
         resetPending();
-        scanAttributes(line, [this](QByteArrayView key, QByteArrayView value) {
+        scanAttributes<true>(line, [this](QByteArrayView key, QByteArrayView value) {
             if (equalsLower(key, "tvg-id")) {
                 m_tvgId = value;
                 m_hasTvgId = true;
