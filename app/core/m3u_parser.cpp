@@ -3,6 +3,7 @@
 #include "core/category_inference.h"
 #include "core/epg_text.h"
 #include "core/http_fetch.h"
+#include "core/item_blocks.h"
 #include "core/json.h"
 #include "core/packed_texts.h"
 #include "core/sha256.h"
@@ -418,30 +419,6 @@ TextCheck checkTextInTwo(QByteArrayView bytes)
     first.hlsTag = first.hlsTag || second.hlsTag;
     return first;
 }
-
-// Items are made 64 at a time in one allocation with one reference count: a large playlist
-// needs a fraction of the allocations, and each item is built in place. An item kept after its
-// catalog keeps its block alive.
-class ItemBlocks
-{
-public:
-    MediaItem& next()
-    {
-        if (!m_block || m_used == kItems) {
-            m_block = std::make_shared<MediaItem[]>(kItems);
-            m_used = 0;
-        }
-        return m_block[m_used++];
-    }
-
-    // The shared pointer to an item of the current block.
-    MediaItemPtr pointerTo(const MediaItem& item) const { return MediaItemPtr(m_block, &item); }
-
-private:
-    static constexpr int kItems = 64;
-    std::shared_ptr<MediaItem[]> m_block;
-    int m_used = 0;
-};
 
 class PlaylistScanner
 {

@@ -1,5 +1,6 @@
 #include "core/xtream_client.h"
 
+#include "core/item_blocks.h"
 #include "core/packed_texts.h"
 #include "core/thread_priority.h"
 #include "core/xtream_json.h"
@@ -206,6 +207,7 @@ struct SectionContext
     // An item's own texts are packed into one allocation; the composed ones are put together here.
     PackedTexts texts;
     QVarLengthArray<char16_t, 128> idText, streamText;
+    ItemBlocks blocks;
 
     CategoryRef categoryOf(std::optional<Element> value)
     {
@@ -272,8 +274,7 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
         return nullptr;
 
     // Filled in place: a finished item moved into its shared block would be one more copy.
-    auto shared = std::make_shared<MediaItem>();
-    MediaItem& item = *shared;
+    MediaItem& item = ctx.blocks.next();
     item.sourceId = ctx.config->id;
     item.kind = ctx.section->kind;
     const CategoryRef& category = ctx.category(f.categoryId);
@@ -317,7 +318,7 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
     if (descriptionText >= 0)
         item.description = texts.take(descriptionText);
     item.extension = std::move(ext);
-    return shared;
+    return ctx.blocks.pointerTo(item);
 }
 
 SectionContext sectionContext(const SourceConfig& config, const Section& section, const QHash<QString, QString>& names)

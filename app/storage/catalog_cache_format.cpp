@@ -1,6 +1,7 @@
 #include "catalog_cache_format.h"
 
 #include "core/huge_pages.h"
+#include "core/item_blocks.h"
 #include "core/media_item_json.h"
 #include "core/packed_texts.h"
 #include "core/thread_priority.h"
@@ -346,6 +347,7 @@ struct ItemDecoder
     std::string_view sourceIdUtf8;
     Interner shared;
     KindNames kinds;
+    ItemBlocks blocks;
 
     ItemDecoder(const QString& source, std::string_view sourceUtf8)
         : sourceId(source.constData(), source.size()), sourceIdUtf8(sourceUtf8)
@@ -394,8 +396,8 @@ struct ItemDecoder
         simdjson::dom::object object;
         if (e.get_object().get(object))
             return nullptr;
-        auto shell = std::make_shared<MediaItem>();
-        MediaItem& item = *shell;
+        // A rejected item stays behind in its block: a cache with one is read as no cache at all.
+        MediaItem& item = blocks.next();
         bool hasSource = false, hasKind = false;
         ItemTexts texts;
         std::optional<QString> category;
@@ -467,7 +469,7 @@ struct ItemDecoder
         item.sourceId = sourceId;
         if (category)
             item.category = std::move(*category);
-        return shell;
+        return blocks.pointerTo(item);
     }
 };
 
