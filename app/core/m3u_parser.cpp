@@ -840,19 +840,25 @@ private:
         // False when the key was there already.
         bool insert(const DigestKey& key)
         {
-            if ((m_count + 1) * 2 > m_slots.size())
+            if (isEmptyMark(key)) {
+                // The all-zero key marks free slots, so it is kept aside.
+                return !std::exchange(m_hasZeroKey, true);
+            }
+            if ((m_count + 1) * 4 > m_slots.size() * 3)
                 grow();
             Slot& slot = m_slots[indexOf(key)];
-            if (slot.used)
+            if (!slot.isFree())
                 return false;
-            slot = Slot{key.head, key.tail, 1};
+            slot = Slot::of(key);
             ++m_count;
             return true;
         }
 
         bool contains(const DigestKey& key) const
         {
-            return !m_slots.empty() && m_slots[indexOf(key)].used;
+            if (isEmptyMark(key))
+                return m_hasZeroKey;
+            return !m_slots.empty() && !m_slots[indexOf(key)].isFree();
         }
 
         void prefetch(const DigestKey& key) const
@@ -862,19 +868,30 @@ private:
         }
 
     private:
+        // Twelve bytes (no padding): the table is up to three quarters full and stays small.
         struct Slot
         {
-            quint64 head;
-            quint32 tail;
-            quint32 used;
+            quint32 words[3];
+
+            static Slot of(const DigestKey& key)
+            {
+                return Slot{{quint32(key.head), quint32(key.head >> 32), key.tail}};
+            }
+            bool isFree() const { return (words[0] | words[1] | words[2]) == 0; }
+            bool holds(const DigestKey& key) const
+            {
+                return words[0] == quint32(key.head) && words[1] == quint32(key.head >> 32) && words[2] == key.tail;
+            }
+            quint64 head() const { return quint64(words[1]) << 32 | words[0]; }
         };
+        static bool isEmptyMark(const DigestKey& key) { return key.head == 0 && key.tail == 0; }
         // The key's slot, or the free slot where it would go.
         size_t indexOf(const DigestKey& key) const
         {
             const size_t mask = m_slots.size() - 1;
             for (size_t i = size_t(key.head) & mask;; i = (i + 1) & mask) {
                 const Slot& slot = m_slots[i];
-                if (!slot.used || (slot.head == key.head && slot.tail == key.tail))
+                if (slot.isFree() || slot.holds(key))
                     return i;
             }
         }
@@ -884,16 +901,17 @@ private:
             m_slots.assign(std::max<size_t>(1024, old.size() * 2), Slot{});
             const size_t mask = m_slots.size() - 1;
             for (const Slot& s : old) {
-                if (!s.used)
+                if (s.isFree())
                     continue;
-                size_t i = size_t(s.head) & mask;
-                while (m_slots[i].used)
+                size_t i = size_t(s.head()) & mask;
+                while (!m_slots[i].isFree())
                     i = (i + 1) & mask;
                 m_slots[i] = s;
             }
         }
         std::vector<Slot> m_slots;
         size_t m_count = 0;
+        bool m_hasZeroKey = false;
     };
 
     std::optional<QUrl> m_base;
