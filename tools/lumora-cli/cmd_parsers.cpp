@@ -13,7 +13,7 @@
 #include <QSet>
 
 #include <cstdio>
-#include <map>
+#include <iterator>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -77,14 +77,17 @@ private:
 // timed as a whole process without the cost of printing every item.
 void printCatalogSummary(const Catalog& catalog)
 {
-    std::map<MediaKind, qsizetype> perKind;
+    constexpr MediaKind kKinds[] = {MediaKind::live, MediaKind::movie, MediaKind::series, MediaKind::episode};
+    qsizetype perKind[std::size(kKinds)] = {};
     for (const MediaItemPtr& item : catalog.items)
-        ++perKind[item->kind];
+        ++perKind[size_t(item->kind)];
     JsonWriter w;
     w.beginObject().key(u"epgUrl").value(catalog.epgUrl).member(u"items", qint64(catalog.items.size()));
     w.key(u"kinds").beginObject();
-    for (const auto& [kind, count] : perKind)
-        w.member(mediaKindName(kind), qint64(count));
+    for (MediaKind kind : kKinds) {
+        if (perKind[size_t(kind)] > 0)
+            w.member(mediaKindName(kind), qint64(perKind[size_t(kind)]));
+    }
     w.endObject().endObject();
     cli::printOut(w.take());
 }
