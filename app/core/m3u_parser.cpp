@@ -253,6 +253,17 @@ bool isMovieGroup(QByteArrayView group)
     return false;
 }
 
+// Path, query and fragment characters an address keeps as they are, with no meaning of their own
+// to the checks below.
+constexpr std::array<bool, 256> kPlainPathChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (char c : std::string_view("-_~!$&()*+,;=:@"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 // True when `v` is an absolute http(s) address whose fully encoded text form is `v` itself:
 // lower-case scheme and host name, no user information, no non-default or odd port, no
 // percent-escapes, dot segments or characters that the address parser would rewrite. Anything
@@ -312,9 +323,12 @@ bool isPlainAddress(QByteArrayView v)
     bool fragment = false;
     bool query = false;
     for (const char* segment = p; p < e; ++p) {
+        // Runs of characters that stand for themselves, by table.
+        while (p < e && kPlainPathChars[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == e)
+            break;
         const char c = *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            continue;
         switch (c) {
         case '-': case '_': case '~': case '!': case '$': case '&': case '(': case ')':
         case '*': case '+': case ',': case ';': case '=': case ':': case '@':
