@@ -2,7 +2,7 @@
 
 #include "core/category_inference.h"
 #include "core/epg_text.h"
-#include "core/http_fetch.h"
+#include "core/http_uri.h"
 #include "core/item_blocks.h"
 #include "core/json.h"
 #include "core/packed_texts.h"
@@ -495,7 +495,6 @@ public:
         return catalog;
     }
 
-
 private:
     // Large playlists are read in two halves on two threads. The halves meet after a stream
     // address line: nothing of one entry carries over it, so the second half starts as a fresh
@@ -950,7 +949,7 @@ private:
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
     // Groups by their bytes (copies, so no byte of the playlist before the current entry is read
-    // again). Open addressing over hashes and indexes: a lookup touches one slot and one key, not
+    // again). Open addressing over (hash, entry) slots: a lookup touches one slot and one key, not
     // a chain of nodes.
     class GroupTable
     {

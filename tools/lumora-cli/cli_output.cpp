@@ -58,6 +58,15 @@ void writeItems(JsonWriter& w, const QList<MediaItemPtr>& items)
     w.endArray();
 }
 
+void printCatalog(const Catalog& catalog)
+{
+    JsonWriter w;
+    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).key(u"items");
+    writeItems(w, catalog.items);
+    w.endObject();
+    printOut(w.take());
+}
+
 void printProgrammes(const QList<EpgProgram>& programmes)
 {
     writeOut("[");

@@ -50,6 +50,8 @@ template <typename T> std::optional<T> runTask(QCoro::Task<T> task)
 // The items as a JSON array in the cache file's item form. What the writer holds so far and the
 // elements go to stdout at once, in 1 MiB pieces; the writer then only holds the closing bracket.
 void writeItems(JsonWriter& writer, const QList<MediaItemPtr>& items);
+// {"epgUrl": …, "items": [ … ]} on stdout.
+void printCatalog(const Catalog& catalog);
 // [{"channelId","title","description","start","stop"}, …] on stdout.
 void printProgrammes(const QList<EpgProgram>& programmes);
 

@@ -5,7 +5,7 @@
 
 #include "core/catalog_types.h"
 #include "core/epg_parser.h"
-#include "core/http_fetch.h"
+#include "core/http_uri.h"
 #include "core/m3u_parser.h"
 #include "core/media_item_json.h"
 
@@ -92,15 +92,6 @@ void printCatalogSummary(const Catalog& catalog)
     cli::printOut(w.take());
 }
 
-void printCatalog(const Catalog& catalog)
-{
-    JsonWriter w;
-    w.beginObject().key(u"epgUrl").value(catalog.epgUrl).key(u"items");
-    cli::writeItems(w, catalog.items);
-    w.endObject();
-    cli::printOut(w.take());
-}
-
 // playlist FILE [--base-url URL] [--source-id ID] [--summary]: a file source unless a base address
 // is given.
 int playlist(QStringList args)
@@ -124,7 +115,7 @@ int playlist(QStringList args)
         // Left to the end of the process: freeing 80k items one by one only delays the exit.
         const auto* catalog = new Catalog(
             M3uParser::parseUtf8(file.bytes(), base, sourceId, [&file](QByteArrayView part) { file.release(part); }));
-        summary ? printCatalogSummary(*catalog) : printCatalog(*catalog);
+        summary ? printCatalogSummary(*catalog) : cli::printCatalog(*catalog);
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;

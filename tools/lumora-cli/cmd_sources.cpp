@@ -140,11 +140,7 @@ int playlistUrl(QStringList args)
     const auto catalog = cli::runTask(service.load(std::move(source)));
     if (!catalog)
         return 1;
-    JsonWriter w;
-    w.beginObject().key(u"epgUrl").value((*catalog)->epgUrl).key(u"items");
-    cli::writeItems(w, (*catalog)->items);
-    w.endObject();
-    cli::printOut(w.take());
+    cli::printCatalog(**catalog);
     return 0;
 }
 
