@@ -1,14 +1,14 @@
 #include "app_main.h"
 
-#include "app_controller.h"
+#include "controller/app_controller.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/media_bridge.h"
 #include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "storage/app_store.h"
-#include "ui/app_services.h"
-#include "ui/recording_folder_picker.h"
-#include "ui/single_instance.h"
+#include "ui/common/app_services.h"
+#include "ui/platform/recording_folder_picker.h"
+#include "ui/platform/single_instance.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -8,7 +8,7 @@
 
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
-#include "app_controller.h"
+#include "controller/app_controller.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
 

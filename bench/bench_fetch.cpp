@@ -4,7 +4,7 @@
 //
 // Usage: bench_fetch [repetitions=5]
 
-#include "core/http_fetch.h"
+#include "network/http_fetch.h"
 #include "fake_provider.h"
 
 #include <QCoreApplication>

@@ -11,13 +11,13 @@
 
 #include "bench_common.h"
 
-#include "app_controller.h"
+#include "controller/app_controller.h"
 #include "routes_xtream.h"
 #include "storage/catalog_cache.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
-#include "ui/app_services.h"
-#include "ui/library_view_model.h"
+#include "ui/common/app_services.h"
+#include "ui/library/library_view_model.h"
 
 #include <QDir>
 #include <QElapsedTimer>

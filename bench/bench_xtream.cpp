@@ -14,8 +14,8 @@
 
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
-#include "core/xtream_client.h"
-#include "core/xtream_json.h"
+#include "network/xtream_client.h"
+#include "network/xtream_json.h"
 
 #include <QCoreApplication>
 #include <QDir>

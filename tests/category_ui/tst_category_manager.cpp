@@ -4,9 +4,9 @@
 
 #include "category_ui_fixture.h"
 
-#include "ui/category_manager_model.h"
-#include "ui/edit_category_model.h"
-#include "ui/picker_sheet_model.h"
+#include "ui/categories/category_manager_model.h"
+#include "ui/categories/edit_category_model.h"
+#include "ui/categories/picker_sheet_model.h"
 
 #include "core/category_views.h"
 

@@ -5,7 +5,7 @@
 #include "category_ui_fixture.h"
 #include "common/qml_find.h"
 
-#include "ui/category_manager_model.h"
+#include "ui/categories/category_manager_model.h"
 
 #include <QKeyEvent>
 #include <QQmlComponent>

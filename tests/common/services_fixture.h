@@ -16,7 +16,7 @@
 #include "playback/media_bridge.h"
 #include "security/security_controller.h"
 #include "security/security_store.h"
-#include "ui/app_services.h"
+#include "ui/common/app_services.h"
 
 #include <QQmlEngine>
 

@@ -3,7 +3,7 @@
 // A controller over in-memory stores, a real encrypted file cache in a temporary folder and the
 // loopback fake provider serving playlists whose text, delay and failure a test controls.
 
-#include "app_controller.h"
+#include "controller/app_controller.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
 

@@ -2,7 +2,7 @@
 // keyring-backed store, preferences files and the encrypted cache, refresh it, then read every
 // file under the temporary home folder and look for the user name and the password.
 
-#include "app_controller.h"
+#include "controller/app_controller.h"
 
 #include "fake_provider.h"
 #include "routes_xtream.h"

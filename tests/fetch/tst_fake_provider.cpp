@@ -1,7 +1,7 @@
 // The fake provider's own contract, which every network test builds on: route choice, route
 // files, streaming and its clean-up, file serving, and the stand-alone program.
 
-#include "core/http_fetch.h"
+#include "network/http_fetch.h"
 #include "fake_provider.h"
 
 #include <QNetworkAccessManager>

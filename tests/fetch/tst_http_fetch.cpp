@@ -1,7 +1,7 @@
 // The fetch layer against the real fake provider on loopback: addresses, redirects, limits,
 // deadlines, TLS and the mapping of every failure to its SourceErrorCode.
 
-#include "core/http_fetch.h"
+#include "network/http_fetch.h"
 #include "fake_provider.h"
 
 #include <QElapsedTimer>

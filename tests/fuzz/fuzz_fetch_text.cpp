@@ -1,7 +1,7 @@
 // What the fetch layer does with bytes it did not choose: the lossy UTF-8 decoder and the address
 // validator. The decoder must yield well-formed UTF-16, keep valid input exactly, and be stable
 // when its own output is decoded again.
-#include "core/http_fetch.h"
+#include "network/http_fetch.h"
 
 #include <QUtf8StringView>
 

@@ -1,8 +1,8 @@
 // Every Xtream answer shape read from the same bytes: account, categories, the three section
 // lists, series info and the short guide. Failures must be SourceExceptions, never crashes.
 
-#include "core/xtream_client.h"
-#include "core/xtream_json.h"
+#include "network/xtream_client.h"
+#include "network/xtream_json.h"
 
 #include <cstddef>
 #include <cstdint>

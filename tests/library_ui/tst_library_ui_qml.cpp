@@ -5,7 +5,7 @@
 #include "common/qml_find.h"
 #include "library_ui_fixture.h"
 
-#include "ui/library_view_model.h"
+#include "ui/library/library_view_model.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

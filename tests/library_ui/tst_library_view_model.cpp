@@ -4,10 +4,10 @@
 
 #include "library_ui_fixture.h"
 
-#include "ui/detail_model.h"
-#include "ui/guide_model.h"
-#include "ui/library_layout.h"
-#include "ui/library_view_model.h"
+#include "ui/library/detail_model.h"
+#include "ui/library/guide_model.h"
+#include "ui/library/library_layout.h"
+#include "ui/library/library_view_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>

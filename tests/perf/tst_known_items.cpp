@@ -1,7 +1,7 @@
 // KnownItems answers like a hash filled with every catalog item and every single sighting in
 // the order they happened, without holding such a hash for the catalog on screen.
 
-#include "known_items.h"
+#include "controller/known_items.h"
 
 #include <QTest>
 

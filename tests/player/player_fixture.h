@@ -6,7 +6,7 @@
 
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
-#include "ui/player_page_model.h"
+#include "ui/player/player_page_model.h"
 
 #include <QTest>
 

@@ -6,7 +6,7 @@
 #include "player_fixture.h"
 
 #include "playback/mpv_engine.h"
-#include "ui/player_render_item.h"
+#include "ui/player/player_render_item.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

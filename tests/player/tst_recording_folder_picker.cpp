@@ -6,7 +6,7 @@
 #include "bridge_error_of.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/media_bridge.h"
-#include "ui/recording_folder_picker.h"
+#include "ui/platform/recording_folder_picker.h"
 
 #include <QDir>
 #include <QQmlEngine>

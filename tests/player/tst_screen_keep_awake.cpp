@@ -1,7 +1,7 @@
 // Keeping the display awake over D-Bus, against a stand-in screen saver service on a private
 // session bus (the test runs inside dbus-run-session).
 
-#include "ui/screen_keep_awake.h"
+#include "ui/platform/screen_keep_awake.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

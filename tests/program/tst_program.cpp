@@ -189,7 +189,7 @@ void TstProgram::startProgram(QProcess& program)
 
 void TstProgram::addSourceByKeyboardAndSecondStart()
 {
-    const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/qml/PinPrompt.qml"));
+    const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/security/PinPrompt.qml"));
     if (promptBuilt) {
         // A parental PIN set before the first start: adding a source asks for it.
         auto store = std::make_shared<lumora::KeyringSecureStore>();

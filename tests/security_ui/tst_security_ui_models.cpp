@@ -5,10 +5,10 @@
 #include "security_ui_fixture.h"
 
 #include "security/security_controller.h"
-#include "ui/pin_editor_model.h"
-#include "ui/pin_prompt_model.h"
-#include "ui/security_category_locks_model.h"
-#include "ui/security_gate_models.h"
+#include "ui/security/pin_editor_model.h"
+#include "ui/security/pin_prompt_model.h"
+#include "ui/security/security_category_locks_model.h"
+#include "ui/security/security_gate_models.h"
 
 #include <QSignalSpy>
 #include <QtTest>

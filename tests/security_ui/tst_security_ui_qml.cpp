@@ -5,7 +5,7 @@
 #include "security_ui_fixture.h"
 
 #include "security/security_controller.h"
-#include "ui/pin_prompt_model.h"
+#include "ui/security/pin_prompt_model.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

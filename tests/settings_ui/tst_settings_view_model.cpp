@@ -5,10 +5,10 @@
 
 #include "settings_ui_fixture.h"
 
-#include "ui/licences_model.h"
-#include "ui/recordings_view_model.h"
-#include "ui/settings_options.h"
-#include "ui/settings_view_model.h"
+#include "ui/settings/licences_model.h"
+#include "ui/settings/recordings_view_model.h"
+#include "ui/settings/settings_options.h"
+#include "ui/settings/settings_view_model.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -5,8 +5,8 @@
 
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
-#include "ui/app_shell_model.h"
-#include "ui/root_view_model.h"
+#include "ui/shell/app_shell_model.h"
+#include "ui/shell/root_view_model.h"
 
 #include <QSignalSpy>
 #include <QWindow>

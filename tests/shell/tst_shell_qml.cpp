@@ -6,8 +6,8 @@
 #include "common/root_view.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
-#include "ui/player_page_model.h"
-#include "ui/root_view_model.h"
+#include "ui/player/player_page_model.h"
+#include "ui/shell/root_view_model.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>

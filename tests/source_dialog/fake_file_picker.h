@@ -3,7 +3,7 @@
 // A file picker without a human: answers with a prepared outcome at once, or holds the answer
 // until the test releases it.
 
-#include "ui/source_file_picker.h"
+#include "ui/platform/source_file_picker.h"
 
 namespace lumora::test {
 

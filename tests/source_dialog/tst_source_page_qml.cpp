@@ -5,7 +5,7 @@
 #include "common/services_fixture.h"
 #include "fake_file_picker.h"
 #include "storage/await_task.h"
-#include "ui/source_dialog_model.h"
+#include "ui/sources/source_dialog_model.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>

@@ -2,14 +2,14 @@
 // the start-up gate, the double-Back exit guard, the card's OK-hold, safe insets, scrolling into
 // view, artwork addresses and decode widths, and the remote text input's keyboard token.
 
-#include "ui/app_exit_guard.h"
-#include "ui/app_theme.h"
-#include "ui/card_hold.h"
-#include "ui/focus_reveal.h"
-#include "ui/media_artwork_rules.h"
-#include "ui/remote_text_input_state.h"
-#include "ui/startup_gate.h"
-#include "ui/tv_display.h"
+#include "ui/shell/app_exit_guard.h"
+#include "ui/common/app_theme.h"
+#include "ui/library/card_hold.h"
+#include "ui/common/focus_reveal.h"
+#include "ui/library/media_artwork_rules.h"
+#include "ui/common/remote_text_input_state.h"
+#include "ui/shell/startup_gate.h"
+#include "ui/common/tv_display.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // SourceService against the fake provider: dispatch per kind and the guide cache with an
 // injected clock.
 
-#include "core/source_service.h"
+#include "network/source_service.h"
 
 #include "fake_provider.h"
 #include "routes_xtream.h"

@@ -1,7 +1,7 @@
 // XtreamClient against the fake provider's player API on loopback.
 
-#include "core/xtream_client.h"
-#include "core/xtream_json.h"
+#include "network/xtream_client.h"
+#include "network/xtream_json.h"
 
 #include "fake_provider.h"
 #include "routes_xtream.h"

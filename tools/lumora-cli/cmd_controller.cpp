@@ -3,7 +3,7 @@
 
 #include "cli_command.h"
 
-#include "app_controller.h"
+#include "controller/app_controller.h"
 #include "core/json.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "cli_command.h"
 
-#include "core/http_fetch.h"
+#include "network/http_fetch.h"
 
 #include <QNetworkAccessManager>
 

@@ -4,7 +4,7 @@
 #include "cli_output.h"
 
 #include "core/media_item_json.h"
-#include "core/source_service.h"
+#include "network/source_service.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

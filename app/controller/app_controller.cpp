@@ -1,0 +1,565 @@
+#include "controller/app_controller.h"
+
+#include "storage/secure_cache_key.h"
+
+#include <QRandomGenerator>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace lumora {
+
+namespace {
+
+QDate localDate(Millis ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).date();
+}
+
+std::shared_ptr<CatalogCache> defaultCache(const std::shared_ptr<AppStore>& store)
+{
+    if (auto persistent = std::dynamic_pointer_cast<PersistentAppStore>(store))
+        return std::make_shared<FileCatalogCache>(
+            std::make_shared<SecureStoreCacheKeyProvider>(persistent->secureStore()));
+    // A store of unknown kind has no place for the key: files of this run are readable by this
+    // run only.
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(key.data()),
+                                         reinterpret_cast<quint32*>(key.data() + key.size()));
+    return std::make_shared<FileCatalogCache>(std::make_shared<StaticCatalogCacheKeyProvider>(key));
+}
+
+} // namespace
+
+AppController::AppController(AppControllerDeps deps, QObject* parent)
+    : QObject(parent),
+      m_store(deps.store ? std::move(deps.store) : std::shared_ptr<AppStore>(PersistentAppStore::createDefault())),
+      m_cache(deps.cache ? std::move(deps.cache) : defaultCache(m_store)),
+      m_clock(deps.clock ? std::move(deps.clock) : std::function<Millis()>(nowMillis)),
+      m_assetsFolder(std::move(deps.assetsFolder))
+{
+    m_service = std::make_unique<SourceService>(deps.network, m_clock);
+}
+
+AppController::~AppController() = default;
+
+// --- small helpers ------------------------------------------------------------------------------
+
+std::optional<SourceConfig> AppController::findSource(const QString& id) const
+{
+    for (const auto& source : m_sources) {
+        if (source.id == id)
+            return source;
+    }
+    return std::nullopt;
+}
+
+bool AppController::sourceExistsWith(const QString& id, const QString& fingerprint) const
+{
+    const auto source = findSource(id);
+    return source && catalogSourceFingerprint(*source) == fingerprint;
+}
+
+std::vector<SourceIdentity> AppController::identities() const
+{
+    std::vector<SourceIdentity> result;
+    result.reserve(size_t(m_sources.size()));
+    for (const auto& source : m_sources)
+        result.push_back({source.id, catalogSourceFingerprint(source)});
+    return result;
+}
+
+std::optional<SourceConfig> AppController::activeSource() const
+{
+    return m_activeId ? findSource(*m_activeId) : std::nullopt;
+}
+
+std::optional<QDateTime> AppController::lastCatalogUpdate() const
+{
+    if (!m_activeId || !m_catalogUpdatedAt.contains(*m_activeId))
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(m_catalogUpdatedAt.value(*m_activeId));
+}
+
+bool AppController::idle() const
+{
+    return !m_initializing && m_inFlightLoads.isEmpty() && m_pendingSelections == 0 && !m_loading &&
+           m_cacheFileQueue.idle() && m_sourcesWriteQueue.idle() && m_sourceMutationQueue.idle() &&
+           m_preferencesWriteQueue.idle();
+}
+
+bool AppController::catalogDue(const CachedCatalog& cached) const
+{
+    // Calendar days, so a daylight-saving change never moves a refresh.
+    const qint64 days = localDate(cached.updatedAt).daysTo(localDate(now()));
+    switch (m_settings.refreshPolicy) {
+    case CatalogRefreshPolicy::daily:
+        return days != 0;
+    case CatalogRefreshPolicy::onLaunch:
+        return !m_refreshedSinceStart.contains(cached.fingerprint);
+    case CatalogRefreshPolicy::weekly:
+        return days < 0 || days >= 7;
+    case CatalogRefreshPolicy::manual:
+        return false;
+    }
+    return false;
+}
+
+// --- persistence --------------------------------------------------------------------------------
+
+PreferencesDocument AppController::preferencesSnapshot() const
+{
+    PreferencesDocument doc;
+    doc.settings = m_settings;
+    doc.dailyCatalogReuseMigration = m_dailyCatalogReuseMigration;
+    doc.catalogRefreshAttempts = m_catalogRefreshAttempts;
+    doc.epgUpdates = m_epgUpdates;
+    doc.categoryPreferences = m_library.toJson();
+    doc.language = m_language;
+    doc.activeId = m_activeId;
+    doc.favorites = m_favorites;
+    for (const auto& id : m_resumeOrder)
+        doc.resume.emplace_back(id, m_resume.value(id));
+    for (const auto& id : m_ownerOrder)
+        doc.owners.emplace_back(id, m_owners.value(id));
+    doc.recent = m_recent;
+    return doc;
+}
+
+QCoro::Task<void> AppController::writePreferences(bool duringStartup)
+{
+    // Until start-up has succeeded nothing but its own migration may store the document:
+    // defaults must never overwrite preferences that were not read.
+    if (!m_initialized && !duringStartup)
+        co_return;
+    JsonObject document = preferencesSnapshot().toJson(identities());
+    auto store = m_store;
+    auto write = [store, document]() -> QCoro::Task<void> { return store->writePreferences(document); };
+    co_await m_preferencesWriteQueue.run(write);
+}
+
+void AppController::savePreferencesInBackground()
+{
+    auto run = [](AppController* self) -> QCoro::Task<void> {
+        try {
+            co_await self->writePreferences();
+        } catch (...) {
+            self->m_error = self->preferencesNotSavedText();
+            self->notify();
+        }
+    };
+    run(this);
+}
+
+QString AppController::preferencesNotSavedText() const
+{
+    return text(QStringLiteral("Tercihler kaydedilemedi. Tekrar deneyin."),
+                QStringLiteral("Preferences could not be saved. Try again."));
+}
+
+QCoro::Task<void> AppController::writeSources(QList<SourceConfig> sources)
+{
+    auto store = m_store;
+    auto write = [store, sources]() -> QCoro::Task<void> { return store->writeSources(sources); };
+    co_await m_sourcesWriteQueue.run(write);
+}
+
+// --- start-up -----------------------------------------------------------------------------------
+
+QCoro::Task<void> AppController::initialize()
+{
+    if (m_initialized)
+        co_return;
+    if (!m_initializing) {
+        SharedResult<Unit> done;
+        m_initializing = done;
+        runInitialize(done);
+    }
+    SharedResult<Unit> shared = *m_initializing;
+    co_await shared;
+}
+
+QCoro::Task<void> AppController::runInitialize(SharedResult<Unit> done)
+{
+    try {
+        co_await initializeOnce();
+    } catch (...) {
+    }
+    m_initializing.reset();
+    done.resolve(Unit{});
+}
+
+QCoro::Task<void> AppController::initializeOnce()
+{
+    bool writeMigration = false;
+    try {
+        QList<SourceConfig> sources = co_await m_store->readSources();
+        JsonObject stored;
+        try {
+            stored = co_await m_store->readPreferences();
+        } catch (...) {
+            stored = {};
+        }
+
+        m_sources = sources;
+        const auto ids = identities();
+        QSet<QString> sourceIds;
+        for (const auto& identity : ids)
+            sourceIds.insert(identity.id);
+        const auto doc = PreferencesDocument::restore(stored, ids);
+        m_library.restore(doc.categoryPreferences, sourceIds);
+
+        m_language = doc.language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("tr");
+        m_settings = doc.settings;
+        m_dailyCatalogReuseMigration = doc.dailyCatalogReuseMigration;
+        m_catalogRefreshAttempts = doc.catalogRefreshAttempts;
+        m_epgUpdates = doc.epgUpdates;
+        m_activeId = doc.activeId;
+        m_favorites.clear();
+        m_favoriteSet.clear();
+        for (const auto& id : doc.favorites) {
+            if (!m_favoriteSet.contains(id)) {
+                m_favoriteSet.insert(id);
+                m_favorites.append(id);
+            }
+        }
+        m_ownerOrder.clear();
+        m_owners.clear();
+        for (const auto& [item, source] : doc.owners)
+            setOwner(item, source);
+        m_resumeOrder.clear();
+        m_resume.clear();
+        for (const auto& [item, seconds] : doc.resume) {
+            if (!m_resume.contains(item))
+                m_resumeOrder.append(item);
+            m_resume.insert(item, seconds);
+        }
+        m_recent = doc.recent.mid(0, kMaxRecent);
+
+        if (!m_dailyCatalogReuseMigration || m_settings.refreshPolicy == CatalogRefreshPolicy::onLaunch) {
+            if (m_settings.refreshPolicy == CatalogRefreshPolicy::onLaunch) {
+                AppSettings::Changes changes;
+                changes.refreshPolicy = CatalogRefreshPolicy::daily;
+                m_settings = m_settings.copyWith(changes);
+            }
+            m_dailyCatalogReuseMigration = true;
+            writeMigration = true;
+        }
+    } catch (...) {
+        m_ready = true;
+        m_error = text(QStringLiteral("Kayıtlı hesaplar güvenli depodan okunamadı. Uygulamayı yeniden açıp tekrar deneyin."),
+                       QStringLiteral("Saved sources could not be read from secure storage. Reopen the app and try again."));
+        notify();
+        co_return;
+    }
+
+    if (writeMigration) {
+        try {
+            co_await writePreferences(true);
+        } catch (...) {
+        }
+    }
+
+    m_initialized = true;
+    m_ready = true;
+    m_error.reset();
+    notify();
+
+    if (!m_sources.isEmpty()) {
+        const QString id = m_activeId && findSource(*m_activeId) ? *m_activeId : m_sources.first().id;
+        selectSource(id);
+    }
+}
+
+QCoro::Task<void> AppController::refresh()
+{
+    if (!m_initialized) {
+        co_await initialize();
+        co_return;
+    }
+    if (m_activeId)
+        co_await selectSource(*m_activeId, true);
+}
+
+QCoro::Task<void> AppController::refreshIfDue()
+{
+    if (!m_initialized) {
+        co_await initialize();
+        co_return;
+    }
+    const auto source = activeSource();
+    if (!source)
+        co_return;
+    const auto entry = m_cachedCatalogs.find(source->id);
+    if (entry != m_cachedCatalogs.end() && entry->fingerprint == catalogSourceFingerprint(*source) &&
+        !catalogDue(*entry))
+        co_return;
+    co_await selectSource(source->id, false);
+}
+
+// --- loading ------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<CachedCatalog>> AppController::readCachedCatalog(SourceConfig config)
+{
+    const QString fp = catalogSourceFingerprint(config);
+    // A copy: this QCoro moves from an lvalue given to co_return, which would empty the entry.
+    if (m_cachedCatalogs.contains(config.id) && m_cachedCatalogs.value(config.id).fingerprint == fp)
+        co_return CachedCatalog(m_cachedCatalogs.value(config.id));
+    try {
+        auto cache = m_cache;
+        std::optional<CachedCatalog> file = co_await cache->read(config);
+        if (file && file->fingerprint == fp && file->catalog)
+            co_return file;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+void AppController::forgetDownload(const QString& fingerprint, const SharedResult<LoadedCatalog>& download)
+{
+    const auto it = m_inFlightLoads.find(fingerprint);
+    if (it != m_inFlightLoads.end() && it->sameAs(download))
+        m_inFlightLoads.erase(it);
+}
+
+QCoro::Task<LoadedCatalog> AppController::loadSource(SourceConfig config, bool force)
+{
+    const QString fp = catalogSourceFingerprint(config);
+    std::optional<CachedCatalog> cached = m_cachedCatalogs.contains(config.id) ? std::optional(m_cachedCatalogs.value(config.id)) : std::nullopt;
+    if (cached && cached->fingerprint != fp)
+        cached.reset();
+    if (!force && !cached)
+        cached = co_await readCachedCatalog(config);
+    if (!force && cached && !catalogDue(*cached))
+        co_return LoadedCatalog{*cached, false, false};
+
+    if (m_inFlightLoads.contains(fp)) {
+        SharedResult<LoadedCatalog> shared = m_inFlightLoads.value(fp);
+        co_return co_await shared;
+    }
+
+    if (!force && cached && m_settings.refreshPolicy == CatalogRefreshPolicy::daily) {
+        const auto attempt = m_catalogRefreshAttempts.find(config.id);
+        if (attempt != m_catalogRefreshAttempts.end() && attempt->fingerprint == fp &&
+            localDate(attempt->at) == localDate(now()))
+            co_return LoadedCatalog{*cached, false, true};
+    }
+
+    const bool recordAttempt = !force && cached && m_settings.refreshPolicy == CatalogRefreshPolicy::daily;
+    SharedResult<LoadedCatalog> download;
+    m_inFlightLoads.insert(fp, download);
+    settleInto(downloadCatalog(config, cached, recordAttempt), download);
+    LoadedCatalog result;
+    try {
+        result = co_await download;
+    } catch (...) {
+        forgetDownload(fp, download);
+        throw;
+    }
+    forgetDownload(fp, download);
+    co_return result;
+}
+
+QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, std::optional<CachedCatalog> cached,
+                                                          bool recordAttempt)
+{
+    const QString fp = catalogSourceFingerprint(config);
+    try {
+        if (recordAttempt) {
+            m_catalogRefreshAttempts.insert(config.id, RefreshStamp{fp, now()});
+            try {
+                co_await writePreferences();
+            } catch (...) {
+            }
+        }
+        CatalogPtr loaded = co_await m_service->load(config);
+        const Millis stamp = now();
+        QHash<QString, Millis> firstSeen;
+        if (cached && cached->catalog) {
+            firstSeen.reserve(cached->catalog->items.size());
+            for (const auto& item : cached->catalog->items) {
+                if (item->firstObservedAt)
+                    firstSeen.insert(item->id, *item->firstObservedAt);
+            }
+        }
+        Catalog rebuilt;
+        rebuilt.items.reserve(loaded->items.size());
+        for (qsizetype i = 0; i < loaded->items.size(); ++i) {
+            // Stay responsive while rebuilding a large list: continue in a later event-loop turn.
+            if (i > 0 && i % kYieldEvery == 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            const MediaItemPtr& item = loaded->items.at(i);
+            const auto known = firstSeen.constFind(item->id);
+            const Millis observed = known != firstSeen.constEnd() ? *known : item->firstObservedAt.value_or(stamp);
+            if (item->firstObservedAt == observed) {
+                rebuilt.items.append(item);
+            } else {
+                MediaItem copy = *item;
+                copy.firstObservedAt = observed;
+                rebuilt.items.append(makeItem(std::move(copy)));
+            }
+        }
+        rebuilt.epgUrl = loaded->epgUrl;
+        rebuilt.accountStatus = loaded->accountStatus;
+        rebuilt.accountExpires = loaded->accountExpires;
+        rebuilt.optionalFailures = loaded->optionalFailures;
+        co_return LoadedCatalog{CachedCatalog{fp, makeCatalog(std::move(rebuilt)), stamp}, true, false};
+    } catch (...) {
+        if (!cached)
+            throw;
+    }
+    co_return LoadedCatalog{*cached, false, true};
+}
+
+void AppController::setCatalog(CatalogPtr catalog)
+{
+    for (auto& memo : m_memo)
+        memo.clear();
+    m_catalog = std::move(catalog);
+    m_library.rebuild(m_catalog, m_activeId);
+    m_knownItems.adoptCatalog(m_catalog);
+}
+
+QCoro::Task<void> AppController::adoptCatalog(SourceConfig config, LoadedCatalog loaded, bool showOnScreen)
+{
+    m_cachedCatalogs.insert(config.id, loaded.entry);
+    if (showOnScreen) {
+        m_catalogUpdatedAt.insert(config.id, loaded.entry.updatedAt);
+        if (loaded.refreshFailed)
+            m_error = text(QStringLiteral("Liste yenilenemedi. Kayıtlı liste gösteriliyor."),
+                           QStringLiteral("The list could not be refreshed. Showing the saved list."));
+        else
+            m_error.reset();
+        if (m_catalog != loaded.entry.catalog)
+            setCatalog(loaded.entry.catalog);
+        m_loading = false;
+        notify();
+    }
+    if (loaded.downloaded) {
+        m_refreshedSinceStart.insert(loaded.entry.fingerprint);
+        co_await writeCacheFile(config, loaded.entry);
+    }
+}
+
+QCoro::Task<void> AppController::writeCacheFile(SourceConfig config, CachedCatalog entry)
+{
+    auto task = [this, config, entry]() -> QCoro::Task<void> {
+        // Only for the configuration the catalog was loaded with.
+        if (!sourceExistsWith(config.id, entry.fingerprint))
+            co_return;
+        auto cache = m_cache;
+        try {
+            co_await cache->write(config, entry.catalog, entry.updatedAt);
+        } catch (...) {
+        }
+    };
+    co_await m_cacheFileQueue.run(task);
+}
+
+QCoro::Task<void> AppController::selectSource(QString sourceId, bool force)
+{
+    const auto found = findSource(sourceId);
+    if (!found)
+        co_return;
+    const SourceConfig config = *found;
+    const quint64 gen = ++m_loadGeneration;
+    const QString fp = catalogSourceFingerprint(config);
+    const auto memory = m_cachedCatalogs.constFind(sourceId);
+    const bool keep = m_activeId == sourceId && m_catalog && memory != m_cachedCatalogs.constEnd() &&
+                      memory->fingerprint == fp;
+    m_activeId = sourceId;
+    if (!keep) {
+        m_catalog.reset();
+        for (auto& memo : m_memo)
+            memo.clear();
+        m_library.rebuild(nullptr, sourceId);
+    }
+    m_error.reset();
+    m_loading = !keep;
+    notify();
+
+    ++m_pendingSelections;
+    try {
+        const std::optional<CachedCatalog> saved = co_await readCachedCatalog(config);
+        if (isCurrent(gen, sourceId)) {
+            if (saved && saved->catalog != m_catalog)
+                co_await adoptCatalog(config, LoadedCatalog{*saved, false, false});
+        }
+        if (isCurrent(gen, sourceId)) {
+            LoadedCatalog loaded;
+            bool haveLoaded = false;
+            try {
+                loaded = co_await loadSource(config, force);
+                haveLoaded = true;
+            } catch (...) {
+                if (isCurrent(gen, sourceId))
+                    throw;
+            }
+            if (haveLoaded) {
+                if (isCurrent(gen, sourceId)) {
+                    co_await adoptCatalog(config, loaded);
+                    if (gen == m_loadGeneration) {
+                        try {
+                            co_await writePreferences();
+                        } catch (...) {
+                            if (gen == m_loadGeneration)
+                                m_error = preferencesNotSavedText();
+                        }
+                    }
+                } else if (loaded.downloaded && sourceExistsWith(config.id, loaded.entry.fingerprint)) {
+                    // Superseded, but the download is good: keep it for the next selection.
+                    co_await adoptCatalog(config, loaded, false);
+                }
+            }
+        }
+    } catch (const SourceException& failure) {
+        if (gen == m_loadGeneration)
+            m_error = failure.messageFor(m_language);
+    } catch (...) {
+        if (gen == m_loadGeneration)
+            m_error = text(QStringLiteral("Kaynak yüklenemedi. İnternet bağlantısını kontrol edip tekrar deneyin."),
+                           QStringLiteral("Unable to load the source. Check your connection and try again."));
+    }
+    --m_pendingSelections;
+    if (gen == m_loadGeneration)
+        m_loading = false;
+    notify();
+}
+
+// --- settings -----------------------------------------------------------------------------------
+
+void AppController::setLanguage(const QString& code)
+{
+    if (code != QLatin1String("tr") && code != QLatin1String("en"))
+        return;
+    m_language = code;
+    notify();
+    savePreferencesInBackground();
+}
+
+QCoro::Task<void> AppController::updateSettings(AppSettings settings)
+{
+    m_settings = AppSettings::fromJson(settings.toJson());
+    ++m_settingsRevision;
+    for (auto& memo : m_memo)
+        memo.clear();
+    notify();
+    co_await writePreferences();
+}
+
+void AppController::setAccessFilter(CategoryLibrary::AccessFilter filter)
+{
+    m_library.setAccessFilter(std::move(filter));
+    for (auto& memo : m_memo)
+        memo.clear();
+    notify();
+}
+
+void AppController::clearError()
+{
+    m_error.reset();
+    notify();
+}
+
+} // namespace lumora

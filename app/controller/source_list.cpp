@@ -1,0 +1,189 @@
+// The source list half of AppController: adding (after a successful download), removing with
+// everything that belongs to the source, and the built-in demo source. List changes run one at
+// a time on the mutation queue, and the secure-store write finishes before a new list is used.
+
+#include "controller/app_controller.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace lumora {
+
+namespace {
+
+const QString kDemoId = QStringLiteral("demo");
+
+} // namespace
+
+QCoro::Task<void> AppController::addSource(SourceConfig config)
+{
+    if (!m_initialized)
+        throw SourceException(text(QStringLiteral("Güvenli depolama hazır değil. Uygulamayı yeniden açın."),
+                                   QStringLiteral("Secure storage is not ready. Reopen the app.")));
+    if (findSource(config.id)) {
+        co_await selectSource(config.id, false);
+        co_return;
+    }
+    const quint64 gen = ++m_loadGeneration;
+    m_loading = true;
+    m_error.reset();
+    notify();
+
+    try {
+        try {
+            LoadedCatalog loaded = co_await loadSource(config, true);
+            if (gen != m_loadGeneration)
+                throw SourceException(text(QStringLiteral("Kaynak ekleme işlemi iptal edildi."),
+                                           QStringLiteral("Source addition was canceled.")));
+            auto step = [this, config, gen, loaded]() -> QCoro::Task<void> {
+                return addSourceStep(config, gen, loaded);
+            };
+            co_await m_sourceMutationQueue.run(step);
+        } catch (const SourceException&) {
+            throw;
+        } catch (...) {
+            throw SourceException(
+                text(QStringLiteral("Kaynak eklenemedi veya güvenli kaydı yapılamadı. Tekrar deneyin."),
+                     QStringLiteral("The source could not be added or saved securely. Please try again.")));
+        }
+    } catch (const SourceException& failure) {
+        if (gen == m_loadGeneration) {
+            m_error = failure.messageFor(m_language);
+            m_loading = false;
+        }
+        notify();
+        throw;
+    }
+    if (gen == m_loadGeneration)
+        m_loading = false;
+    notify();
+}
+
+QCoro::Task<void> AppController::addSourceStep(SourceConfig config, quint64 gen, LoadedCatalog loaded)
+{
+    if (gen != m_loadGeneration)
+        throw SourceException(text(QStringLiteral("Kaynak ekleme işlemi iptal edildi."),
+                                   QStringLiteral("Source addition was canceled.")));
+    QList<SourceConfig> next = m_sources;
+    next.append(config);
+    co_await writeSources(next);
+    m_sources = next;
+    if (gen == m_loadGeneration) {
+        m_activeId = config.id;
+        co_await adoptCatalog(config, loaded);
+    } else if (loaded.downloaded) {
+        co_await adoptCatalog(config, loaded, false);
+    }
+    savePreferencesInBackground();
+}
+
+QCoro::Task<void> AppController::removeSource(QString sourceId)
+{
+    if (m_activeId == sourceId)
+        ++m_loadGeneration;
+    bool activeRemoved = false;
+    try {
+        auto step = [this, sourceId, &activeRemoved]() -> QCoro::Task<void> {
+            return removeSourceStep(sourceId, &activeRemoved);
+        };
+        co_await m_sourceMutationQueue.run(step);
+    } catch (...) {
+        m_loading = false;
+        m_error = text(QStringLiteral("Kaynak silinemedi. Tekrar deneyin."),
+                       QStringLiteral("The source could not be removed. Try again."));
+        notify();
+        co_return;
+    }
+    notify();
+    if (activeRemoved && !m_activeId && !m_sources.isEmpty())
+        co_await selectSource(m_sources.first().id, false);
+}
+
+void AppController::forgetOwned(const QString& sourceId)
+{
+    QStringList owned;
+    for (const auto& id : m_ownerOrder) {
+        if (m_owners.value(id) == sourceId)
+            owned.append(id);
+    }
+    for (const auto& id : owned) {
+        if (m_favoriteSet.remove(id))
+            m_favorites.removeOne(id);
+        if (m_resume.remove(id))
+            m_resumeOrder.removeOne(id);
+        m_recent.removeAll(id);
+        m_owners.remove(id);
+        m_ownerOrder.removeOne(id);
+    }
+    m_knownItems.removeSource(sourceId);
+    for (auto it = m_episodeSeries.begin(); it != m_episodeSeries.end();) {
+        if (!m_knownItems.contains(it.key()))
+            it = m_episodeSeries.erase(it);
+        else
+            ++it;
+    }
+}
+
+QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* activeRemoved)
+{
+    const auto removed = findSource(sourceId);
+    if (!removed)
+        co_return;
+    QList<SourceConfig> next;
+    for (const auto& source : m_sources) {
+        if (source.id != sourceId)
+            next.append(source);
+    }
+    co_await writeSources(next);
+    m_sources = next;
+
+    m_inFlightLoads.remove(catalogSourceFingerprint(*removed));
+    m_cachedCatalogs.remove(sourceId);
+    m_catalogRefreshAttempts.remove(sourceId);
+    m_catalogUpdatedAt.remove(sourceId);
+    m_epgUpdates.remove(sourceId);
+    m_service->clearEpgCache(sourceId);
+    m_library.removeSource(sourceId);
+    forgetOwned(sourceId);
+
+    if (m_activeId == sourceId) {
+        ++m_loadGeneration;
+        m_activeId.reset();
+        m_catalog.reset();
+        for (auto& memo : m_memo)
+            memo.clear();
+        m_library.rebuild(nullptr, std::nullopt);
+        m_loading = false;
+        *activeRemoved = true;
+    }
+    m_error.reset();
+    co_await writePreferences();
+
+    auto cache = m_cache;
+    auto removeFile = [cache, sourceId]() -> QCoro::Task<void> {
+        try {
+            co_await cache->remove(sourceId);
+        } catch (...) {
+        }
+    };
+    co_await m_cacheFileQueue.run(removeFile);
+}
+
+QCoro::Task<void> AppController::loadDemo()
+{
+    if (findSource(kDemoId)) {
+        co_await selectSource(kDemoId, false);
+        co_return;
+    }
+    QFile asset(QDir(m_assetsFolder).filePath(QStringLiteral("demo/playlist.m3u")));
+    if (!asset.open(QIODevice::ReadOnly))
+        throw SourceException(text(QStringLiteral("Örnek liste okunamadı."), QStringLiteral("The demo playlist could not be read.")));
+    SourceConfig demo;
+    demo.id = kDemoId;
+    demo.name = text(QStringLiteral("Örnek videolar"), QStringLiteral("Demo videos"));
+    demo.kind = SourceKind::demo;
+    demo.fileContent = QString::fromUtf8(asset.readAll());
+    co_await addSource(demo);
+}
+
+} // namespace lumora

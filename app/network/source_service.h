@@ -1,0 +1,95 @@
+#pragma once
+
+// SourceService: the one entry point for loading anything from a source — catalogs, episodes and
+// programme guides. Dispatches on the source kind, owns the shared HTTP client and the Xtream
+// client, and keeps a small guide cache (8 guides, 15 minutes) so that the guides of several
+// channels of one XMLTV source cost one download.
+//
+// All calls arrive on one thread (the UI thread). Guides of 1,048,576 UTF-16 code units or more
+// are parsed on a worker. A per-source generation keeps downloads that started before
+// clearEpgCache from filling the cache afterwards. The service must outlive its operations.
+
+#include "core/catalog_types.h"
+#include "core/epg_parser.h"
+#include "network/xtream_client.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace lumora {
+
+struct GuideCacheEntry
+{
+    QString sourceId;
+    std::shared_ptr<const QList<EpgProgram>> programs;
+    Millis fetchedAt = 0;
+};
+
+class SourceService
+{
+public:
+    using Clock = std::function<Millis()>;
+
+    static constexpr int kGuideCacheSize = 8;
+    static constexpr Millis kGuideLifetime = 900'000; // 15 minutes
+
+    // Without a client the service creates and owns one.
+    explicit SourceService(QNetworkAccessManager* client = nullptr, Clock clock = nowMillis);
+    ~SourceService();
+    SourceService(const SourceService&) = delete;
+    SourceService& operator=(const SourceService&) = delete;
+
+    QCoro::Task<CatalogPtr> load(SourceConfig source);
+    // Xtream episodes; an empty list for every other kind.
+    QCoro::Task<QList<MediaItemPtr>> episodes(SourceConfig source, MediaItemPtr series);
+    // The guide of one channel: the Xtream short guide, or the channel's programmes of the XMLTV
+    // guide at `epgUrl` (else the source's own). Served from the cache while it is fresh.
+    QCoro::Task<QList<EpgProgram>> guide(SourceConfig source, MediaItemPtr channel,
+                                         std::optional<QString> epgUrl = std::nullopt);
+    // Clears the source's cached guides and downloads its guide again.
+    QCoro::Task<void> refreshEpg(SourceConfig source, CatalogPtr catalog);
+    void clearEpgCache(const QString& sourceId);
+    std::optional<Millis> epgUpdatedAt(const QString& sourceId) const;
+
+    // Lower-case hex SHA-256 of the compact JSON [id, url, username, password, what]; the
+    // credentials appear only inside the digest.
+    static QString guideKey(const SourceConfig& source, const QString& what);
+
+    QNetworkAccessManager& client() { return *m_client; }
+    XtreamClient& xtream() { return m_xtream; }
+    // The cached keys, oldest inserted first (for tests and diagnostics).
+    QStringList guideCacheKeys() const;
+
+private:
+    QCoro::Task<QList<EpgProgram>> downloadGuide(QString address);
+    void storeGuide(const QString& key, const QString& sourceId, quint64 generation,
+                    const QList<EpgProgram>& programs);
+    quint64 generationOf(const QString& sourceId);
+
+    std::unique_ptr<QNetworkAccessManager> m_ownedClient;
+    QNetworkAccessManager* m_client;
+    Clock m_clock;
+    XtreamClient m_xtream;
+    std::vector<std::pair<QString, GuideCacheEntry>> m_guideCache; // insertion order
+    QHash<QString, quint64> m_guideGenerations;
+    QHash<QString, Millis> m_guideUpdatedAt;
+};
+
+namespace source_messages {
+QString noFileContent();
+QString noLiveChannel();
+QString noGuideAddress();
+} // namespace source_messages
+
+} // namespace lumora

@@ -1,0 +1,127 @@
+#include "ui/library/guide_model.h"
+
+#include "controller/app_controller.h"
+#include "ui/common/app_services.h"
+#include "ui/library/library_text_table.h"
+
+#include <QDateTime>
+
+namespace lumora {
+
+QString guideClockText(Millis at)
+{
+    return QDateTime::fromMSecsSinceEpoch(at, Qt::LocalTime).toString(QStringLiteral("HH:mm"));
+}
+
+QString guideTimeLine(const EpgProgram& program, Millis now, bool english)
+{
+    QString line = guideClockText(program.start) + QStringLiteral(" – ") + guideClockText(program.stop);
+    if (program.isCurrent(now))
+        line += english ? QStringLiteral("  ·  NOW") : QStringLiteral("  ·  ŞİMDİ");
+    return line;
+}
+
+GuideModel::GuideModel(QObject* parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+GuideModel::~GuideModel() = default;
+
+bool GuideModel::english() const
+{
+    return m_services && m_services->english();
+}
+
+QString GuideModel::text(const QString& name) const
+{
+    static constexpr FixedText kTexts[] = {
+        {u"title", u"Yayın akışı", u"Program guide"},
+        {u"close", u"Kapat", u"Close"},
+        {u"retry", u"Tekrar dene", u"Retry"},
+        {u"empty",
+         u"Bu kanal için yayın akışı bulunamadı. M3U kaynağını eklerken XMLTV adresi belirterek rehber alabilirsiniz.",
+         u"No guide is available for this channel. For M3U sources, supply an XMLTV URL when adding the source."},
+        {u"failed", u"Yayın akışı alınamadı. Kaynağınız rehber sağlamıyor veya bağlantı kesildi.",
+         u"Could not load the guide. Your source may not provide a guide, or the connection was interrupted."},
+    };
+    return fixedText(kTexts, name, english());
+}
+
+void GuideModel::setServices(AppServices* services)
+{
+    if (services == m_services)
+        return;
+    if (m_services)
+        disconnect(m_services, nullptr, this, nullptr);
+    m_services = services;
+    if (m_services)
+        connect(m_services, &AppServices::languageChanged, this, &GuideModel::changed);
+    Q_EMIT servicesChanged();
+    request();
+}
+
+void GuideModel::setItemId(const QString& itemId)
+{
+    if (itemId == m_itemId)
+        return;
+    m_itemId = itemId;
+    Q_EMIT itemIdChanged();
+    request();
+}
+
+QString GuideModel::channelName() const
+{
+    const MediaItemPtr item = m_services ? m_services->itemById(m_itemId) : nullptr;
+    return item ? item->name : QString();
+}
+
+void GuideModel::request()
+{
+    ++m_generation;
+    m_programs.clear();
+    m_entries.clear();
+    if (!m_services || !m_services->controller() || m_itemId.isEmpty()) {
+        m_state = Idle;
+        Q_EMIT changed();
+        return;
+    }
+    m_state = Loading;
+    Q_EMIT changed();
+    load(m_generation);
+}
+
+QCoro::Task<void> GuideModel::load(quint64 generation)
+{
+    QPointer<GuideModel> self(this);
+    AppController* c = m_services->controller();
+    const MediaItemPtr channel = m_services->itemById(m_itemId);
+    QList<EpgProgram> programs;
+    bool failed = false;
+    try {
+        programs = co_await c->guide(channel);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_programs = programs;
+    m_entries.clear();
+    const Millis now = m_clock();
+    const bool en = english();
+    for (const auto& program : m_programs) {
+        m_entries.append(QVariantMap{{QStringLiteral("time"), guideTimeLine(program, now, en)},
+                                     {QStringLiteral("title"), program.title},
+                                     {QStringLiteral("description"), program.description},
+                                     {QStringLiteral("current"), program.isCurrent(now)}});
+    }
+    m_state = failed ? Failed : m_programs.isEmpty() ? Empty : Ready;
+    Q_EMIT changed();
+}
+
+void GuideModel::retry()
+{
+    request();
+}
+
+} // namespace lumora

@@ -1,0 +1,744 @@
+#include "ui/library/library_view_model.h"
+
+#include "controller/app_controller.h"
+#include "core/country_table.h"
+#include "ui/common/app_services.h"
+#include "ui/library/library_text_table.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace lumora {
+
+QString libraryNumber(qint64 value, const QString& language)
+{
+    const QString digits = QString::number(value < 0 ? -value : value);
+    const QChar separator = language == QLatin1String("en") ? QLatin1Char(',') : QLatin1Char('.');
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (value < 0)
+        out += QLatin1Char('-');
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        out += digits[i];
+        const qsizetype rest = digits.size() - 1 - i;
+        if (rest > 0 && rest % 3 == 0)
+            out += separator;
+    }
+    return out;
+}
+
+namespace {
+
+// The screen's fixed texts; QML asks for them by name.
+constexpr FixedText kTexts[] = {
+    {u"searchHintWide", u"Kütüphanende ara…", u"Search your library…"},
+    {u"searchHint", u"Ara…", u"Search…"},
+    {u"clearSearch", u"Aramayı temizle", u"Clear search"},
+    {u"organize", u"Kategorileri düzenle", u"Organize categories"},
+    {u"countryCaption", u"ÜLKE", u"COUNTRY"},
+    {u"countryAccessible", u"Ülke seçimi", u"Country selection"},
+    {u"allCountries", u"Tüm ülkeler", u"All countries"},
+    {u"countryPickerTitle", u"Ülke seç", u"Choose a country"},
+    {u"cardHint", u"Favori için OK tuşunu basılı tutun", u"Hold OK to toggle favorite"},
+    {u"failureHeading", u"Bazı bölümler yüklenemedi", u"Some sections could not be loaded"},
+    {u"showAll", u"Tümünü göster", u"Show all"},
+    {u"railAll", u"Tümü", u"All"},
+    {u"railRecent", u"Son eklenenler", u"Recently added"},
+    {u"railWatched", u"Son izlenenler", u"Recently watched"},
+    {u"close", u"Kapat", u"Close"},
+};
+
+constexpr CatalogSort kSortOrder[] = {CatalogSort::provider, CatalogSort::aToZ, CatalogSort::zToA,
+                                      CatalogSort::newest, CatalogSort::oldest};
+
+} // namespace
+
+LibraryViewModel::LibraryViewModel(QObject* parent)
+    : QObject(parent), m_rail(new LibraryRailModel(this)), m_results(new LibraryResultsModel(this))
+{
+}
+
+LibraryViewModel::~LibraryViewModel() = default;
+
+AppController* LibraryViewModel::controller() const
+{
+    return m_services ? m_services->controller() : nullptr;
+}
+
+QString LibraryViewModel::language() const
+{
+    return m_services ? m_services->language() : QStringLiteral("tr");
+}
+
+QString LibraryViewModel::tr2(const char16_t* turkish, const char16_t* english) const
+{
+    return language() == QLatin1String("en") ? QString::fromUtf16(english) : QString::fromUtf16(turkish);
+}
+
+QString LibraryViewModel::text(const QString& name) const
+{
+    return fixedText(kTexts, name, language() == QLatin1String("en"));
+}
+
+// --- inputs -------------------------------------------------------------------------------------
+
+void LibraryViewModel::setServices(AppServices* services)
+{
+    if (services == m_services)
+        return;
+    if (m_services)
+        disconnect(m_services, nullptr, this, nullptr);
+    m_services = services;
+    m_results->setController(controller());
+    if (m_services)
+        connect(m_services, &AppServices::controllerChanged, this, &LibraryViewModel::rebuild);
+    m_seenSource = false;
+    resetScreenState();
+    Q_EMIT servicesChanged();
+    rebuild();
+}
+
+void LibraryViewModel::setKind(int kind)
+{
+    const MediaKind value = kind >= 0 && kind <= int(MediaKind::series) ? MediaKind(kind) : MediaKind::live;
+    if (value == m_kind)
+        return;
+    m_kind = value;
+    resetScreenState();
+    Q_EMIT kindChanged();
+    rebuild();
+}
+
+void LibraryViewModel::setFavorites(bool favorites)
+{
+    if (favorites == m_favorites)
+        return;
+    m_favorites = favorites;
+    resetScreenState();
+    Q_EMIT favoritesChanged();
+    rebuild();
+}
+
+void LibraryViewModel::resetScreenState()
+{
+    const bool hadDetail = !m_selectedItem.isEmpty();
+    m_country.reset();
+    m_category.reset();
+    m_recentAdded = false;
+    m_recentWatched = false;
+    m_selectedItem.clear();
+    m_query.clear();
+    m_favValid = false;
+    if (hadDetail)
+        Q_EMIT detailDismissed();
+    Q_EMIT railToTop();
+    Q_EMIT resultsToTop();
+}
+
+void LibraryViewModel::clearSelections()
+{
+    const bool hadDetail = !m_selectedItem.isEmpty();
+    m_country.reset();
+    m_category.reset();
+    m_recentAdded = false;
+    m_recentWatched = false;
+    m_selectedItem.clear();
+    if (hadDetail)
+        Q_EMIT detailDismissed();
+}
+
+void LibraryViewModel::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    Q_EMIT resultsToTop();
+    rebuild();
+}
+
+// --- derived values -----------------------------------------------------------------------------
+
+bool LibraryViewModel::hasSource() const
+{
+    auto* c = controller();
+    return c && c->activeId().has_value();
+}
+
+bool LibraryViewModel::showsRecentAdded() const
+{
+    auto* c = controller();
+    if (!c || m_favorites)
+        return false;
+    switch (m_kind) {
+    case MediaKind::live:
+        return true;
+    case MediaKind::movie:
+        return c->settings().showRecentMovies;
+    case MediaKind::series:
+        return c->settings().showRecentSeries;
+    default:
+        return false;
+    }
+}
+
+int LibraryViewModel::currentSort() const
+{
+    if (m_favorites)
+        return int(m_favoritesSort);
+    auto* c = controller();
+    if (!c)
+        return int(CatalogSort::provider);
+    const AppSettings& s = c->settings();
+    return int(m_kind == MediaKind::live ? s.liveSort : m_kind == MediaKind::movie ? s.movieSort : s.seriesSort);
+}
+
+bool LibraryViewModel::listView() const
+{
+    auto* c = controller();
+    return c && c->settings().catalogListView;
+}
+
+QString LibraryViewModel::title() const
+{
+    if (m_favorites)
+        return tr2(u"Favoriler", u"Favorites");
+    switch (m_kind) {
+    case MediaKind::live:
+        return tr2(u"Canlı TV", u"Live TV");
+    case MediaKind::movie:
+        return tr2(u"Filmler", u"Movies");
+    default:
+        return tr2(u"Diziler", u"Series");
+    }
+}
+
+QString LibraryViewModel::countText() const
+{
+    const QString unit = (m_kind == MediaKind::live && !m_favorites) ? tr2(u"kanal", u"channels")
+                                                                      : tr2(u"içerik", u"titles");
+    return number(m_results->count()) + QLatin1Char(' ') + unit;
+}
+
+QString LibraryViewModel::countryValue() const
+{
+    if (!m_country)
+        return text(QStringLiteral("allCountries"));
+    return countryLabel(*m_country, language());
+}
+
+QString LibraryViewModel::sortLabel(int sort) const
+{
+    switch (CatalogSort(sort)) {
+    case CatalogSort::provider:
+        return tr2(u"Sağlayıcı sırası", u"Provider order");
+    case CatalogSort::aToZ:
+        return QStringLiteral("A–Z");
+    case CatalogSort::zToA:
+        return QStringLiteral("Z–A");
+    case CatalogSort::newest:
+        return tr2(u"Yeniden eskiye", u"Newest first");
+    case CatalogSort::oldest:
+        return tr2(u"Eskiden yeniye", u"Oldest first");
+    }
+    return {};
+}
+
+QString LibraryViewModel::sortTooltip() const
+{
+    return tr2(u"Sırala", u"Sort") + QStringLiteral(": ") + sortLabel(currentSort());
+}
+
+QString LibraryViewModel::viewToggleTooltip() const
+{
+    return listView() ? tr2(u"Katalog görünümü", u"Catalog view") : tr2(u"Liste görünümü", u"List view");
+}
+
+QVariantList LibraryViewModel::sortOptions() const
+{
+    QVariantList out;
+    const int current = currentSort();
+    for (CatalogSort sort : kSortOrder) {
+        out.append(QVariantMap{{QStringLiteral("value"), int(sort)},
+                               {QStringLiteral("label"), sortLabel(int(sort))},
+                               {QStringLiteral("checked"), int(sort) == current}});
+    }
+    return out;
+}
+
+QString LibraryViewModel::emptyTitle() const
+{
+    if (m_allHidden)
+        return tr2(u"Kategorilerin gizli", u"Your categories are hidden");
+    if (m_sectionFailed)
+        return tr2(u"Bu bölüm yüklenemedi", u"This section could not be loaded");
+    if (m_favorites)
+        return tr2(u"Sevdiklerine yer aç", u"Make room for your favorites");
+    return tr2(u"Burada henüz içerik yok", u"Nothing here yet");
+}
+
+QString LibraryViewModel::emptyMessage() const
+{
+    if (m_allHidden)
+        return tr2(u"Düzenle panelinden görünürlüğü değiştirebilir veya tümünü geri getirebilirsiniz.",
+                   u"Change visibility in Organize, or bring all categories back.");
+    if (m_sectionFailed)
+        return tr2(u"Diğer bölümlerdeki içerikleri izleyebilir veya kaynağı yenileyebilirsiniz.",
+                   u"You can watch available titles in other sections or refresh the source.");
+    if (m_favorites)
+        return tr2(u"Favoriye eklediğiniz görünür içerikler burada yer alır.",
+                   u"Your visible favorite titles will appear here.");
+    if (!m_query.isEmpty() || m_country || m_category)
+        return tr2(u"Aramanızı veya ülke ve kategori seçiminizi değiştirin.",
+                   u"Try another search, country or category.");
+    return tr2(u"Bu kaynak bu kategoride içerik sağlamıyor.", u"This source has no titles in this section.");
+}
+
+// --- lists --------------------------------------------------------------------------------------
+
+ItemList LibraryViewModel::favoritesList(AppController& c)
+{
+    const quint64 revision = c.categoryLibrary().revision() + quint64(c.settingsRevision());
+    if (!m_favValid || m_favCatalog != c.catalog() || m_favRevision != revision || m_favSet != c.favorites()) {
+        m_favCatalog = c.catalog();
+        m_favRevision = revision;
+        m_favSet = c.favorites();
+        m_favValid = true;
+        QList<MediaItemPtr> items;
+        if (m_favCatalog && !m_favSet.isEmpty()) {
+            const QSet<QString> wanted(m_favSet.cbegin(), m_favSet.cend());
+            for (const auto& item : m_favCatalog->items) {
+                if (item && wanted.contains(item->id) && c.isItemVisible(*item))
+                    items.append(item);
+            }
+        }
+        m_favItems = ItemList(std::move(items));
+        m_favShownValid = false;
+    }
+    if (m_favShownValid && m_favQuery == m_query && m_favShownSort == m_favoritesSort)
+        return m_favShown;
+    ItemList list = m_favItems;
+    if (!m_query.isEmpty()) {
+        // Plain lower-casing of name and query, the query untrimmed.
+        QString needle = lowerCasedName(m_query);
+        needle.remove(QChar(0x0307));
+        if (!needle.isEmpty()) {
+            QList<MediaItemPtr> kept;
+            for (const auto& item : list) {
+                if (lowerNameMatches(lowerCasedName(item->name), needle))
+                    kept.append(item);
+            }
+            list = ItemList(std::move(kept));
+        }
+    }
+    m_favShown = c.sortItems(list, m_favoritesSort);
+    m_favQuery = m_query;
+    m_favShownSort = m_favoritesSort;
+    m_favShownValid = true;
+    return m_favShown;
+}
+
+ItemList LibraryViewModel::recentlyWatchedList(AppController& c)
+{
+    // Membership in the filtered list (country and search, no category), decided per watched
+    // item instead of collecting the ids of a list that may hold 250k items.
+    const QString needle = normalizedSearchQuery(m_query);
+    QList<MediaItemPtr> kept;
+    for (const auto& item : c.recentlyWatchedFor(m_kind)) {
+        const auto view = c.categoryFor(*item);
+        if (!view || view->effectivelyHidden)
+            continue;
+        if (m_country && view->countryKey() != *m_country)
+            continue;
+        if (!needle.isEmpty() && !lowerNameMatches(lowerCasedName(item->name), needle))
+            continue;
+        kept.append(item);
+    }
+    return ItemList(std::move(kept));
+}
+
+// --- the build ----------------------------------------------------------------------------------
+
+void LibraryViewModel::rebuild()
+{
+    if (m_rebuilding)
+        return;
+    m_rebuilding = true;
+    AppController* c = controller();
+    m_results->setController(c);
+    m_results->setLanguage(language());
+    bool toTop = false;
+
+    if (!c) {
+        m_results->setItems({});
+        m_rail->setEntries({});
+        m_allHidden = m_sectionFailed = false;
+        m_failureLines.clear();
+        m_countryOptions.clear();
+        m_rebuilding = false;
+        Q_EMIT changed();
+        return;
+    }
+
+    // 1. Another active source: a fresh selection.
+    if (!m_seenSource || c->activeId() != m_lastSourceId) {
+        if (m_seenSource) {
+            clearSelections();
+            toTop = true;
+        }
+        m_seenSource = true;
+        m_lastSourceId = c->activeId();
+    }
+    // 2. "Recently added" switched off for this section.
+    if (m_recentAdded && !showsRecentAdded()) {
+        const bool hadDetail = !m_selectedItem.isEmpty();
+        m_recentAdded = m_recentWatched = false;
+        m_selectedItem.clear();
+        if (hadDetail)
+            Q_EMIT detailDismissed();
+    }
+
+    // 3. Countries and categories.
+    QList<CountryView> countries;
+    QList<CategoryView> allCategories;
+    QList<CategoryView> railCategories;
+    if (!m_favorites) {
+        countries = c->countriesFor(m_kind);
+        allCategories = c->categoriesFor(m_kind, true);
+        if (m_country) {
+            const bool present = std::any_of(countries.cbegin(), countries.cend(),
+                                             [&](const CountryView& v) { return v.code == *m_country; });
+            if (!present) {
+                m_country.reset();
+                toTop = true;
+            }
+        }
+        for (const auto& view : c->categoriesFor(m_kind)) {
+            if (!m_country || view.countryKey() == *m_country)
+                railCategories.append(view);
+        }
+        if (m_category) {
+            const bool present = std::any_of(railCategories.cbegin(), railCategories.cend(),
+                                             [&](const CategoryView& v) { return v.ref.id == *m_category; });
+            if (!present) {
+                m_category.reset();
+                toTop = true;
+            }
+        }
+    }
+
+    // 4. Results.
+    ItemList results;
+    if (m_favorites) {
+        results = favoritesList(*c);
+    } else if (m_recentWatched) {
+        results = recentlyWatchedList(*c);
+    } else {
+        results = c->visibleItemsFor(m_kind, m_country, m_recentAdded, m_category, m_query);
+    }
+    const bool replaced = m_results->setItems(results);
+    if (!replaced)
+        m_results->refreshFavorites();
+
+    // 5. The open detail's item must stay allowed.
+    if (!m_selectedItem.isEmpty() && !allowed(m_selectedItem)) {
+        m_selectedItem.clear();
+        Q_EMIT detailDismissed();
+    }
+
+    // 6. Empty-state flags and the failure notice.
+    const CatalogPtr& catalog = c->catalog();
+    m_allHidden = !m_favorites && !allCategories.isEmpty() &&
+                  std::all_of(allCategories.cbegin(), allCategories.cend(),
+                              [](const CategoryView& v) { return v.effectivelyHidden; });
+    m_sectionFailed = !m_favorites && catalog && catalog->optionalFailures.count(m_kind) > 0 && allCategories.isEmpty();
+    m_failureLines.clear();
+    if (catalog) {
+        for (const auto& [section, failure] : catalog->optionalFailures) {
+            const QString prefix = section == MediaKind::movie ? tr2(u"Filmler", u"Movies") : tr2(u"Diziler", u"Series");
+            m_failureLines.append(prefix + QStringLiteral(": ") + failure.messageFor(language()));
+        }
+    }
+
+    // Country picker choices.
+    m_countryOptions.clear();
+    if (!m_favorites) {
+        m_countryOptions.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("__all__")},
+                                            {QStringLiteral("label"), text(QStringLiteral("allCountries"))},
+                                            {QStringLiteral("count"), QVariant()},
+                                            {QStringLiteral("leading"), QString()},
+                                            {QStringLiteral("selected"), !m_country.has_value()}});
+        for (const auto& view : countries) {
+            m_countryOptions.append(QVariantMap{{QStringLiteral("key"), view.code},
+                                                {QStringLiteral("label"), view.labelFor(language())},
+                                                {QStringLiteral("count"), view.count},
+                                                {QStringLiteral("leading"), view.flag()},
+                                                {QStringLiteral("selected"), m_country == view.code}});
+        }
+    }
+
+    // 7. The rail, with duplicate labels told apart by country while no country is selected.
+    QList<LibraryRailEntry> entries;
+    if (!m_favorites) {
+        const QString lang = language();
+        qint64 total = 0;
+        QHash<QString, int> labelCounts;
+        for (const auto& view : railCategories) {
+            total += view.count;
+            labelCounts[view.labelFor(lang)] += 1;
+        }
+        LibraryRailEntry all;
+        all.type = LibraryRailEntry::Type::all;
+        all.key = QStringLiteral("category-all");
+        all.label = text(QStringLiteral("railAll"));
+        all.countText = number(total);
+        all.selected = !m_recentAdded && !m_recentWatched && !m_category;
+        entries.append(all);
+        if (showsRecentAdded()) {
+            LibraryRailEntry recent;
+            recent.type = LibraryRailEntry::Type::recentAdded;
+            recent.key = QStringLiteral("category-recent");
+            recent.label = text(QStringLiteral("railRecent"));
+            recent.countText = number(c->visibleItemsFor(m_kind, m_country, true).size());
+            recent.selected = m_recentAdded;
+            entries.append(recent);
+        }
+        {
+            qint64 watched = 0;
+            for (const auto& item : c->recentlyWatchedFor(m_kind)) {
+                if (!m_country) {
+                    ++watched;
+                    continue;
+                }
+                const auto view = c->categoryFor(*item);
+                if (view && view->countryKey() == *m_country)
+                    ++watched;
+            }
+            LibraryRailEntry entry;
+            entry.type = LibraryRailEntry::Type::recentWatched;
+            entry.key = QStringLiteral("category-watched");
+            entry.label = text(QStringLiteral("railWatched"));
+            entry.countText = number(watched);
+            entry.selected = m_recentWatched;
+            entries.append(entry);
+        }
+        for (const auto& view : railCategories) {
+            LibraryRailEntry entry;
+            entry.type = LibraryRailEntry::Type::category;
+            entry.key = QStringLiteral("category-") + view.ref.id;
+            entry.categoryId = view.ref.id;
+            entry.label = view.labelFor(lang);
+            entry.countText = number(view.count);
+            entry.tooltip = entry.label;
+            if (!m_country && labelCounts.value(entry.label) > 1) {
+                const QString code = view.countryCode ? *view.countryCode : tr2(u"Diğer", u"Other");
+                entry.countText = code + QStringLiteral(" · ") + number(view.count);
+                entry.tooltip = entry.label + QStringLiteral(" · ") + countryLabel(view.countryKey(), lang);
+            }
+            entry.selected = !m_recentAdded && !m_recentWatched && m_category == view.ref.id;
+            entries.append(entry);
+        }
+    }
+    m_rail->setEntries(std::move(entries));
+
+    m_rebuilding = false;
+    if (toTop)
+        Q_EMIT resultsToTop();
+    Q_EMIT changed();
+}
+
+// --- actions ------------------------------------------------------------------------------------
+
+void LibraryViewModel::selectAll()
+{
+    selectCategory(QString());
+}
+
+void LibraryViewModel::selectRecentAdded()
+{
+    m_recentAdded = true;
+    m_recentWatched = false;
+    m_category.reset();
+    Q_EMIT resultsToTop();
+    rebuild();
+}
+
+void LibraryViewModel::selectRecentWatched()
+{
+    m_recentWatched = true;
+    m_recentAdded = false;
+    m_category.reset();
+    Q_EMIT resultsToTop();
+    rebuild();
+}
+
+void LibraryViewModel::selectCategory(const QString& categoryId)
+{
+    m_category = categoryId.isEmpty() ? std::nullopt : std::optional<QString>(categoryId);
+    m_recentAdded = m_recentWatched = false;
+    if (!m_selectedItem.isEmpty()) {
+        m_selectedItem.clear();
+        Q_EMIT detailDismissed();
+    }
+    Q_EMIT resultsToTop();
+    rebuild();
+}
+
+void LibraryViewModel::chooseCountry(const QString& key)
+{
+    if (key == QLatin1String("__all__") || key.isEmpty())
+        m_country.reset();
+    else
+        m_country = key;
+    m_category.reset();
+    Q_EMIT railToTop();
+    Q_EMIT resultsToTop();
+    rebuild();
+}
+
+void LibraryViewModel::chooseSort(int sort)
+{
+    if (sort < 0 || sort > int(CatalogSort::oldest))
+        return;
+    if (m_favorites) {
+        m_favoritesSort = CatalogSort(sort);
+        Q_EMIT resultsToTop();
+        rebuild();
+        return;
+    }
+    saveSort(CatalogSort(sort));
+}
+
+QCoro::Task<void> LibraryViewModel::saveSort(CatalogSort sort)
+{
+    AppController* c = controller();
+    if (!c)
+        co_return;
+    QPointer<LibraryViewModel> self(this);
+    AppSettings::Changes changes;
+    if (m_kind == MediaKind::live)
+        changes.liveSort = sort;
+    else if (m_kind == MediaKind::movie)
+        changes.movieSort = sort;
+    else
+        changes.seriesSort = sort;
+    ++m_pendingSaves;
+    bool failed = false;
+    try {
+        co_await c->updateSettings(c->settings().copyWith(changes));
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    --m_pendingSaves;
+    if (failed)
+        Q_EMIT notice(tr2(u"Sıralama kaydedilemedi.", u"Could not save the sorting preference."));
+    Q_EMIT resultsToTop();
+    Q_EMIT changed();
+}
+
+void LibraryViewModel::toggleView()
+{
+    AppController* c = controller();
+    if (!c)
+        return;
+    AppSettings::Changes changes;
+    changes.catalogListView = !c->settings().catalogListView;
+    auto run = [](QPointer<LibraryViewModel> self, AppController* c, AppSettings settings) -> QCoro::Task<void> {
+        try {
+            co_await c->updateSettings(settings);
+        } catch (...) {
+            // The setting stays changed in memory; the controller reports the failed write.
+        }
+        if (self)
+            Q_EMIT self->changed();
+    };
+    run(QPointer<LibraryViewModel>(this), c, c->settings().copyWith(changes));
+}
+
+void LibraryViewModel::showAll()
+{
+    if (m_restoring || !hasSource())
+        return;
+    runShowAll();
+}
+
+QCoro::Task<void> LibraryViewModel::runShowAll()
+{
+    AppController* c = controller();
+    const QString sourceId = *c->activeId();
+    QPointer<LibraryViewModel> self(this);
+    m_restoring = true;
+    Q_EMIT changed();
+
+    std::vector<QCoro::Task<void>> tasks;
+    for (const auto& country : c->countriesFor(m_kind, true)) {
+        if (country.hidden)
+            tasks.push_back(c->setCountryHidden(country.code, false, m_kind, sourceId));
+    }
+    for (const auto& view : c->categoriesFor(m_kind, true)) {
+        if (!view.hidden)
+            continue;
+        CategoryOverride override = view.override;
+        override.hidden = false;
+        tasks.push_back(c->updateCategory(view.ref, override));
+    }
+    bool failed = false;
+    for (auto& task : tasks) {
+        try {
+            co_await task;
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (!self)
+        co_return;
+    m_restoring = false;
+    if (failed) {
+        Q_EMIT notice(tr2(u"Kategoriler geri getirilemedi. Tekrar deneyin.",
+                          u"Could not restore categories. Please try again."));
+    } else {
+        m_country.reset();
+        m_category.reset();
+        Q_EMIT railToTop();
+        Q_EMIT resultsToTop();
+    }
+    rebuild();
+}
+
+bool LibraryViewModel::allowed(const QString& itemId) const
+{
+    AppController* c = controller();
+    if (!c || !m_services || itemId.isEmpty())
+        return false;
+    const MediaItemPtr item = m_services->itemById(itemId);
+    return item && c->activeId() && item->sourceId == *c->activeId() && c->isItemVisible(*item);
+}
+
+void LibraryViewModel::toggleFavorite(const QString& itemId)
+{
+    if (!allowed(itemId))
+        return;
+    controller()->toggleFavorite(m_services->itemById(itemId));
+}
+
+bool LibraryViewModel::openDetail(const QString& itemId)
+{
+    if (!m_selectedItem.isEmpty() || !allowed(itemId))
+        return false;
+    m_selectedItem = itemId;
+    Q_EMIT changed();
+    return true;
+}
+
+void LibraryViewModel::closeDetail()
+{
+    if (m_selectedItem.isEmpty())
+        return;
+    m_selectedItem.clear();
+    Q_EMIT changed();
+}
+
+} // namespace lumora
