@@ -10,12 +10,14 @@
 
 #include <QVarLengthArray>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <array>
-#include <deque>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -440,8 +442,8 @@ public:
     // The scanner keeps its own copy of the source id: the two halves of a large playlist run on
     // two threads, and copying one shared text into every item from both would make the cores
     // fight over its reference count.
-    PlaylistScanner(const std::optional<QUrl>& base, const QString& sourceId, const M3uParser::ConsumedBytes* consumed)
-        : m_base(base), m_sourceId(QString(sourceId.constData(), sourceId.size())), m_consumed(consumed)
+    PlaylistScanner(const std::optional<QUrl>& base, const QString& sourceId)
+        : m_base(base), m_sourceId(QString(sourceId.constData(), sourceId.size()))
     {
     }
 
@@ -501,22 +503,13 @@ private:
     // scan would. The result is the sequential one: the second half's entries follow the first's
     // and lose those of their addresses the first half already had.
     static constexpr qsizetype kSplitBytes = 1 << 20;
-    static constexpr qsizetype kConsumedStep = 1 << 20;
 
     void scanLines(const char* p, const char* e)
     {
-        m_consumedUpTo = p;
         for (const char* next = nullptr; p && p <= e; p = next) {
-            const QByteArrayView raw = lineAt(p, e, next);
-            const QByteArrayView line = textscan::trimView(raw);
-            handleLine(line);
+            handleLine(textscan::trimView(lineAt(p, e, next)));
             if (m_collected >= M3uParser::kMaxEntries)
                 fail("The playlist contains too many entries.");
-            // After a line that ends an entry nothing before the next line is referenced.
-            if (m_consumed && next && next - m_consumedUpTo >= kConsumedStep && endsEntry(line)) {
-                (*m_consumed)(QByteArrayView(m_consumedUpTo, next - m_consumedUpTo));
-                m_consumedUpTo = next;
-            }
         }
     }
 
@@ -540,7 +533,7 @@ private:
 
     void scanInTwo(const char* b, const char* split, const char* e)
     {
-        PlaylistScanner second(m_base, m_sourceId, m_consumed);
+        PlaylistScanner second(m_base, m_sourceId);
         second.m_keepDigests = true;
         std::exception_ptr secondError;
         std::thread worker([&] {
@@ -634,7 +627,7 @@ private:
             if (line.startsWith("#EXTINF:"))
                 extinf(line);
             else if (line.startsWith("#EXTGRP:"))
-                setGroup(textscan::trimView(line.sliced(8)));
+                m_group = textscan::trimView(line.sliced(8));
             else if (line.startsWith("#EXTVLCOPT:"))
                 vlcOption(line.sliced(11));
             else if (line.startsWith("#EXTHTTP:"))
@@ -651,7 +644,6 @@ private:
     void resetPending()
     {
         m_tvgId = m_country = m_logo = m_group = m_name = {};
-        m_groupHash.reset();
         m_hasTvgId = m_hasCountry = m_hasLogo = m_seen = false;
         m_headers.clear();
     }
@@ -675,7 +667,6 @@ private:
         });
         m_name = entryNameView(line);
         m_seen = true;
-        setGroup(m_group);
     }
 
     void vlcOption(QByteArrayView rest)
@@ -731,29 +722,19 @@ private:
         return address->plain ? QString::fromLatin1(address->bytes) : std::move(address->resolved);
     }
 
-    void setGroup(QByteArrayView group)
-    {
-        m_group = group;
-        m_groupHash = GroupTable::hashOf(std::string_view(group.data(), size_t(group.size())));
-        m_groups.prefetch(*m_groupHash);
-    }
-
+    // Keyed by the bytes themselves: no text is decoded for a group already known. The reference
+    // holds until the next new group.
     const GroupInfo& groupInfo(QByteArrayView group)
     {
         const std::string_view bytes(group.data(), size_t(group.size()));
-        if (m_lastGroup && bytes == m_lastGroup->first)
-            return m_lastGroup->second;
-        // Keyed by the bytes themselves: no text is decoded for a group already known. The keys
-        // are copies, so no byte of the playlist before the current entry is read again.
-        auto [entry, added] = m_groups.find(bytes, m_groupHash ? *m_groupHash : GroupTable::hashOf(bytes));
-        if (added) {
-            const QString label = fromUtf8(group);
-            entry->second.category = label.isEmpty() ? QStringLiteral("Other") : label;
-            entry->second.categoryId = categoryIdForLabel(label);
-            entry->second.movie = isMovieGroup(group);
-        }
-        m_lastGroup = entry;
-        return entry->second;
+        if (const auto found = m_groups.find(bytes); found != m_groups.end())
+            return found->second;
+        const QString label = fromUtf8(group);
+        GroupInfo info;
+        info.category = label.isEmpty() ? QStringLiteral("Other") : label;
+        info.categoryId = categoryIdForLabel(label);
+        info.movie = isMovieGroup(group);
+        return m_groups.emplace(std::string(bytes), std::move(info)).first->second;
     }
 
     std::optional<QString> countryCode()
@@ -771,12 +752,8 @@ private:
     void append(const Address& url)
     {
         ++m_collected;
-        if (m_groupHash)
-            m_groups.prefetchEntry(*m_groupHash);
         const Sha256Digest digest = url.plain ? sha256(url.bytes) : sha256(url.resolved.toUtf8());
         const DigestKey key = DigestKey::of(digest);
-        // The set is far larger than the cache: its slot is fetched while the texts are built.
-        m_seenIds.prefetch(key);
 
         const std::optional<Address> logo = m_hasLogo ? addressOf(m_logo) : std::nullopt;
         const auto addAddress = [this](const Address& a) {
@@ -790,7 +767,7 @@ private:
         const int logoUrl = logo ? addAddress(*logo) : -1;
         const int epgId = m_hasTvgId ? m_texts.addUtf8(m_tvgId) : -1;
         m_texts.build();
-        if (!m_seenIds.insert(key))
+        if (!m_seenIds.insert(key).second)
             return; // the first occurrence of an address stays
         if (m_keepDigests)
             m_digests.push_back(key);
@@ -843,182 +820,40 @@ private:
             std::memcpy(&key.tail, digest.data() + 8, 4);
             return key;
         }
+        bool operator==(const DigestKey&) const = default;
     };
-
-    // The addresses seen so far: open addressing over one flat array (a node per entry would
-    // cost an allocation and a cache miss each).
-    class DigestSet
+    // Digest bits are evenly spread already: the set takes them as the hash, unmixed.
+    struct DigestKeyHash
     {
-    public:
-        // False when the key was there already.
-        bool insert(const DigestKey& key)
-        {
-            if (isEmptyMark(key)) {
-                // The all-zero key marks free slots, so it is kept aside.
-                return !std::exchange(m_hasZeroKey, true);
-            }
-            if ((m_count + 1) * 4 > m_slots.size() * 3)
-                grow();
-            Slot& slot = m_slots[indexOf(key)];
-            if (!slot.isFree())
-                return false;
-            slot = Slot::of(key);
-            ++m_count;
-            return true;
-        }
-
-        bool contains(const DigestKey& key) const
-        {
-            if (isEmptyMark(key))
-                return m_hasZeroKey;
-            return !m_slots.empty() && !m_slots[indexOf(key)].isFree();
-        }
-
-        void prefetch(const DigestKey& key) const
-        {
-            if (!m_slots.empty())
-                __builtin_prefetch(&m_slots[size_t(key.head) & (m_slots.size() - 1)]);
-        }
-
-    private:
-        // Twelve bytes (no padding): the table is up to three quarters full and stays small.
-        struct Slot
-        {
-            quint32 words[3];
-
-            static Slot of(const DigestKey& key)
-            {
-                return Slot{{quint32(key.head), quint32(key.head >> 32), key.tail}};
-            }
-            bool isFree() const { return (words[0] | words[1] | words[2]) == 0; }
-            bool holds(const DigestKey& key) const
-            {
-                return words[0] == quint32(key.head) && words[1] == quint32(key.head >> 32) && words[2] == key.tail;
-            }
-            quint64 head() const { return quint64(words[1]) << 32 | words[0]; }
-        };
-        static bool isEmptyMark(const DigestKey& key) { return key.head == 0 && key.tail == 0; }
-        // The key's slot, or the free slot where it would go.
-        size_t indexOf(const DigestKey& key) const
-        {
-            const size_t mask = m_slots.size() - 1;
-            for (size_t i = size_t(key.head) & mask;; i = (i + 1) & mask) {
-                const Slot& slot = m_slots[i];
-                if (slot.isFree() || slot.holds(key))
-                    return i;
-            }
-        }
-        void grow()
-        {
-            std::vector<Slot> old = std::move(m_slots);
-            m_slots.assign(std::max<size_t>(1024, old.size() * 2), Slot{});
-            const size_t mask = m_slots.size() - 1;
-            for (const Slot& s : old) {
-                if (s.isFree())
-                    continue;
-                size_t i = size_t(s.head()) & mask;
-                while (!m_slots[i].isFree())
-                    i = (i + 1) & mask;
-                m_slots[i] = s;
-            }
-        }
-        std::vector<Slot> m_slots;
-        size_t m_count = 0;
-        bool m_hasZeroKey = false;
+        using is_avalanching = std::true_type;
+        size_t operator()(const DigestKey& key) const { return size_t(key.head); }
+    };
+    // Group bytes are looked up as views, stored as copies.
+    struct BytesHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
     };
 
     std::optional<QUrl> m_base;
     const QString m_sourceId;
-    const M3uParser::ConsumedBytes* m_consumed;
     std::optional<bool> m_hlsTag; // known already when the text was checked before parsing
-    const char* m_consumedUpTo = nullptr;
 
     // The pending entry: views into the playlist bytes.
     QByteArrayView m_tvgId, m_country, m_logo, m_group, m_name;
-    std::optional<size_t> m_groupHash; // of m_group, once it is set
     bool m_hasTvgId = false, m_hasCountry = false, m_hasLogo = false, m_seen = false;
     HeaderList m_headers;
 
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;
-    DigestSet m_seenIds;
+    boost::unordered_flat_set<DigestKey, DigestKeyHash> m_seenIds; // the addresses seen so far
     ItemBlocks m_blocks;
     PackedTexts m_texts;
     QVarLengthArray<char16_t, 128> m_idText;
     bool m_keepDigests = false;
     std::vector<DigestKey> m_digests; // per item in m_items, when m_keepDigests
 
-    // Groups by their bytes (copies, so no byte of the playlist before the current entry is read
-    // again). Open addressing over (hash, entry) slots: a lookup touches one slot and one key, not
-    // a chain of nodes.
-    class GroupTable
-    {
-    public:
-        using Entry = std::pair<std::string, GroupInfo>;
-
-        static size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
-
-        // The entry for the bytes (whose hashOf is `hash`), and whether it was added just now
-        // (with an empty GroupInfo).
-        std::pair<Entry*, bool> find(std::string_view bytes, size_t hash)
-        {
-            if ((m_entries.size() + 1) * 2 > m_slots.size())
-                grow();
-            const size_t mask = m_slots.size() - 1;
-            for (size_t i = hash & mask;; i = (i + 1) & mask) {
-                Slot& slot = m_slots[i];
-                if (!slot.entry) {
-                    m_entries.emplace_back(std::string(bytes), GroupInfo());
-                    slot = Slot{hash, &m_entries.back()};
-                    return {slot.entry, true};
-                }
-                if (slot.hash == hash && slot.entry->first == bytes)
-                    return {slot.entry, false};
-            }
-        }
-
-        // A group is looked up a few lines after its name is read: the table is fetched meanwhile
-        // (it drops out of the cache between uses while the playlist streams through).
-        void prefetch(size_t hash) const
-        {
-            if (!m_slots.empty())
-                __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-        }
-        // Once the slot is at hand: the entry it points to (a hit on the first probe, mostly).
-        void prefetchEntry(size_t hash) const
-        {
-            if (!m_slots.empty()) {
-                const Slot& slot = m_slots[hash & (m_slots.size() - 1)];
-                if (slot.hash == hash)
-                    __builtin_prefetch(slot.entry);
-            }
-        }
-
-    private:
-        struct Slot
-        {
-            size_t hash = 0;
-            Entry* entry = nullptr;
-        };
-        void grow()
-        {
-            std::vector<Slot> table(std::max<size_t>(64, m_slots.size() * 2));
-            const size_t mask = table.size() - 1;
-            for (const Slot& s : m_slots) {
-                if (!s.entry)
-                    continue;
-                size_t i = s.hash & mask;
-                while (table[i].entry)
-                    i = (i + 1) & mask;
-                table[i] = s;
-            }
-            m_slots = std::move(table);
-        }
-        std::vector<Slot> m_slots;
-        std::deque<Entry> m_entries; // stable addresses
-    };
-    GroupTable m_groups;
-    const GroupTable::Entry* m_lastGroup = nullptr;
+    boost::unordered_flat_map<std::string, GroupInfo, BytesHash, std::equal_to<>> m_groups;
     std::string m_lastCountry;
     std::optional<QString> m_lastCountryCode;
     std::unordered_map<const QChar*, QString> m_ownCodes;
@@ -1026,9 +861,9 @@ private:
 };
 
 Catalog parseChecked(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId,
-                     const M3uParser::ConsumedBytes* consumed = nullptr, std::optional<bool> hlsTag = std::nullopt)
+                     std::optional<bool> hlsTag = std::nullopt)
 {
-    PlaylistScanner scanner(base, sourceId, consumed && *consumed ? consumed : nullptr);
+    PlaylistScanner scanner(base, sourceId);
     scanner.setHlsTag(hlsTag);
     return scanner.run(utf8);
 }
@@ -1042,8 +877,7 @@ Catalog M3uParser::parse(QStringView text, const std::optional<QUrl>& base, cons
     return parseChecked(text.toUtf8(), base, sourceId);
 }
 
-Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId,
-                             const ConsumedBytes& consumed)
+Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId)
 {
     // Decoded, the text has at most as many UTF-16 code units as there are bytes; its UTF-8 form
     // grows only where malformed bytes become U+FFFD.
@@ -1056,7 +890,7 @@ Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& bas
             fail("The playlist exceeds the 20 MiB limit.");
         hlsTag = check.hlsTag;
     }
-    return parseChecked(utf8, base, sourceId, &consumed, hlsTag);
+    return parseChecked(utf8, base, sourceId, hlsTag);
 }
 
 std::optional<QString> M3uParser::resolve(QStringView text, const std::optional<QUrl>& base)

@@ -11,7 +11,6 @@
 #include <QStringView>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace lumora {
@@ -27,14 +26,8 @@ public:
     // Throws SourceException with the playlist's failure texts, or the invalidAddress failure of
     // checkedHttpUri for an unusable base address.
     static Catalog parse(QStringView text, const std::optional<QUrl>& base, const QString& sourceId);
-    // Told, from the parsing threads, of parts of the input the parse will not read again (in
-    // order within each thread, a MiB or more at a time). A caller that mapped a file may drop
-    // those pages; the bytes must stay readable all the same.
-    using ConsumedBytes = std::function<void(QByteArrayView)>;
-
     // The same for a text given as UTF-8 bytes (malformed sequences read as U+FFFD).
-    static Catalog parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId,
-                             const ConsumedBytes& consumed = {});
+    static Catalog parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId);
 
     // An absolute http(s) address text for `text` resolved against `base`, or none (blank text,
     // unusable address, relative address without base).

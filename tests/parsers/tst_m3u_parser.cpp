@@ -9,10 +9,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <algorithm>
-#include <cstring>
-#include <mutex>
-
 using namespace lumora;
 
 namespace {
@@ -581,52 +577,6 @@ private slots:
         QFETCH(QString, expected);
         QVERIFY(text.size() > M3uParser::kMaxSize / 3);
         QCOMPARE(outcome(text, std::nullopt), expected);
-    }
-
-    // The parts of the input reported as consumed are never read again: scribbling over them as
-    // they are reported changes nothing in the catalog.
-    void consumedBytesAreNotReadAgain()
-    {
-        QByteArray text = "#EXTM3U x-tvg-url=\"http://g.com/guide.xml\"\n";
-        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            const QByteArray group = "Group " + QByteArray::number(i % 9 / 3); // runs of three
-            if (i % 4 == 0)
-                text += "#EXTINF:-1 tvg-id=\"id" + n + "\" tvg-country=\"" + (i % 8 ? "TR" : "DE") + "\" tvg-logo=\"http://l.com/" + n +
-                        ".png\",Name " + n + "\n#EXTGRP:" + group + "\n#EXTVLCOPT:http-referrer=http://r.com/" + n + "\n";
-            else
-                text += "#EXTINF:-1 group-title=\"" + group + "\" tvg-country=\"FR\",Name " + n + "\n";
-            text += "http://s.com/" + QByteArray::number(i % 1000 == 999 ? 5 : i) + ".ts\n";
-        }
-        const Catalog reference = M3uParser::parseUtf8(text, std::nullopt, kSource);
-
-        QByteArray scribbled = text;
-        scribbled.detach();
-        const char* begin = scribbled.constData();
-        const char* end = begin + scribbled.size();
-        std::mutex lock;
-        QList<QByteArrayView> parts;
-        const M3uParser::ConsumedBytes consumed = [&](QByteArrayView part) {
-            const std::lock_guard guard(lock);
-            parts.append(part);
-            std::memset(const_cast<char*>(part.data()), '\x01', size_t(part.size()));
-        };
-        const Catalog c = M3uParser::parseUtf8(scribbled, std::nullopt, kSource, consumed);
-
-        QVERIFY(parts.size() >= 2);
-        std::sort(parts.begin(), parts.end(), [](QByteArrayView a, QByteArrayView b) { return a.data() < b.data(); });
-        qsizetype covered = 0;
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            QVERIFY(parts[i].data() >= begin && parts[i].data() + parts[i].size() <= end);
-            QVERIFY(i == 0 || parts[i - 1].data() + parts[i - 1].size() <= parts[i].data());
-            covered += parts[i].size();
-        }
-        QVERIFY(covered > scribbled.size() / 2);
-
-        QCOMPARE(c.epgUrl, reference.epgUrl);
-        QCOMPARE(c.items.size(), reference.items.size());
-        for (qsizetype i = 0; i < c.items.size(); ++i)
-            QVERIFY2(*c.items[i] == *reference.items[i], qPrintable(reference.items[i]->name));
     }
 
     void headerGuideAddress_data()

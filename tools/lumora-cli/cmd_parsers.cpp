@@ -15,11 +15,6 @@
 #include <cstdio>
 #include <iterator>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 using namespace lumora;
@@ -48,23 +43,6 @@ public:
 
     QByteArrayView bytes() const { return m_view; }
 
-    // Drops the whole pages of a part the reader is done with from this process's memory (they
-    // stay in the page cache and would be read again from there if touched). Only for a mapping:
-    // dropped pages of a copy would read back as zeros.
-    void release(QByteArrayView part) const
-    {
-#ifdef Q_OS_LINUX
-        if (m_copy.isNull() && !m_view.isEmpty()) {
-            const auto page = quintptr(sysconf(_SC_PAGESIZE));
-            const quintptr from = (quintptr(part.data()) + page - 1) & ~(page - 1);
-            const quintptr to = quintptr(part.data() + part.size()) & ~(page - 1);
-            if (to > from)
-                madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-        }
-#else
-        Q_UNUSED(part);
-#endif
-    }
     QString errorString() const { return m_file.errorString(); }
 
 private:
@@ -113,8 +91,7 @@ int playlist(QStringList args)
         if (baseText)
             base = checkedHttpUri(*baseText);
         // Left to the end of the process: freeing 80k items one by one only delays the exit.
-        const auto* catalog = new Catalog(
-            M3uParser::parseUtf8(file.bytes(), base, sourceId, [&file](QByteArrayView part) { file.release(part); }));
+        const auto* catalog = new Catalog(M3uParser::parseUtf8(file.bytes(), base, sourceId));
         summary ? printCatalogSummary(*catalog) : cli::printCatalog(*catalog);
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
