@@ -2,6 +2,7 @@
 
 #include "storage/secure_cache_key.h"
 
+#include <QDebug>
 #include <QRandomGenerator>
 
 #include <qcoro/qcorotimer.h>
@@ -133,6 +134,8 @@ QCoro::Task<void> AppController::writePreferences(bool duringStartup)
     // defaults must never overwrite preferences that were not read.
     if (!m_initialized && !duringStartup)
         co_return;
+    if (m_preferencesUnread)
+        throw StorageError(StorageError::Kind::notSaved, QStringLiteral("Preferences were not read"));
     JsonObject document = preferencesSnapshot().toJson(identities());
     auto store = m_store;
     auto write = [store, document]() -> QCoro::Task<void> { return store->writePreferences(document); };
@@ -152,8 +155,18 @@ void AppController::savePreferencesInBackground()
     run(this);
 }
 
+QString AppController::preferencesUnreadText() const
+{
+    return text(QStringLiteral("Tercihler okunamadı. Varsayılan ayarlar kullanılıyor; değişiklikler kaydedilmeyecek. "
+                               "Uygulamayı yeniden açın."),
+                QStringLiteral("Preferences could not be read. Default settings are in use and changes will not be "
+                               "saved. Reopen the app."));
+}
+
 QString AppController::preferencesNotSavedText() const
 {
+    if (m_preferencesUnread)
+        return preferencesUnreadText();
     return text(QStringLiteral("Tercihler kaydedilemedi. Tekrar deneyin."),
                 QStringLiteral("Preferences could not be saved. Try again."));
 }
@@ -196,10 +209,28 @@ QCoro::Task<void> AppController::initializeOnce()
     try {
         QList<SourceConfig> sources = co_await m_store->readSources();
         JsonObject stored;
+        m_preferencesUnread = false;
+        m_preferencesNotice.reset();
         try {
             stored = co_await m_store->readPreferences();
+        } catch (const StorageError& failure) {
+            stored = {};
+            if (failure.kind() == StorageError::Kind::format) {
+                // Set aside by the store: defaults may be written from now on.
+                m_preferencesNotice = text(
+                    QStringLiteral("Kayıtlı tercihler okunamadı ve bir kenara ayrıldı. Varsayılan ayarlar kullanılıyor."),
+                    QStringLiteral("Saved preferences could not be read and were set aside. Default settings are in use."));
+            } else {
+                // Still in place and maybe readable next time: never write over it this session.
+                m_preferencesUnread = true;
+                m_preferencesNotice = preferencesUnreadText();
+            }
+            qWarning() << "preferences not read:" << failure.message();
         } catch (...) {
             stored = {};
+            m_preferencesUnread = true;
+            m_preferencesNotice = preferencesUnreadText();
+            qWarning() << "preferences not read";
         }
 
         m_sources = sources;
@@ -254,7 +285,7 @@ QCoro::Task<void> AppController::initializeOnce()
         co_return;
     }
 
-    if (writeMigration) {
+    if (writeMigration && !m_preferencesUnread) {
         try {
             co_await writePreferences(true);
         } catch (...) {
@@ -265,6 +296,7 @@ QCoro::Task<void> AppController::initializeOnce()
     m_ready = true;
     m_error.reset();
     notify();
+    removeOrphanedCacheFiles();
 
     if (!m_sources.isEmpty()) {
         const QString id = m_activeId && findSource(*m_activeId) ? *m_activeId : m_sources.first().id;
@@ -559,6 +591,7 @@ void AppController::setAccessFilter(CategoryLibrary::AccessFilter filter)
 void AppController::clearError()
 {
     m_error.reset();
+    m_preferencesNotice.reset();
     notify();
 }
 

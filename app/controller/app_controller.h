@@ -95,7 +95,10 @@ public:
     const std::optional<QString>& activeId() const { return m_activeId; }
     const CatalogPtr& catalog() const { return m_catalog; }
     bool loading() const { return m_loading; }
-    const std::optional<QString>& error() const { return m_error; }
+    // The banner: the last failure, else a start-up notice about the preferences (until cleared).
+    std::optional<QString> error() const { return m_error ? m_error : m_preferencesNotice; }
+    // True when the preferences document could not be read at start; it is then never written.
+    bool preferencesUnread() const { return m_preferencesUnread; }
     bool ready() const { return m_ready; }
     bool initialized() const { return m_initialized; }
     bool dailyCatalogReuseMigration() const { return m_dailyCatalogReuseMigration; }
@@ -184,10 +187,12 @@ private:
     void savePreferencesInBackground();
     QCoro::Task<void> writeSources(QList<SourceConfig> sources);
     QString preferencesNotSavedText() const;
+    QString preferencesUnreadText() const;
 
     // source list
-    QCoro::Task<void> addSourceStep(SourceConfig config, quint64 gen, LoadedCatalog loaded);
-    QCoro::Task<void> removeSourceStep(QString sourceId, bool* activeRemoved);
+    QCoro::Task<void> addSourceStep(SourceConfig config, quint64 gen, LoadedCatalog loaded, bool* alreadyListed);
+    QCoro::Task<void> removeSourceStep(QString sourceId, bool* activeRemoved, bool* preferencesSaved);
+    void removeOrphanedCacheFiles();
     QCoro::Task<void> changeCategories(QString sourceId, std::function<void()> change);
     void forgetOwned(const QString& sourceId);
     void touchRecent(const QString& key);
@@ -209,6 +214,8 @@ private:
     CatalogPtr m_catalog;
     bool m_loading = false;
     std::optional<QString> m_error;
+    std::optional<QString> m_preferencesNotice;
+    bool m_preferencesUnread = false;
     bool m_ready = false;
     bool m_initialized = false;
     bool m_dailyCatalogReuseMigration = false;

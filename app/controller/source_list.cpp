@@ -4,6 +4,7 @@
 
 #include "controller/app_controller.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -35,10 +36,18 @@ QCoro::Task<void> AppController::addSource(SourceConfig config)
             if (gen != m_loadGeneration)
                 throw SourceException(text(QStringLiteral("Kaynak ekleme işlemi iptal edildi."),
                                            QStringLiteral("Source addition was canceled.")));
-            auto step = [this, config, gen, loaded]() -> QCoro::Task<void> {
-                return addSourceStep(config, gen, loaded);
+            bool alreadyListed = false;
+            auto step = [this, config, gen, loaded, &alreadyListed]() -> QCoro::Task<void> {
+                return addSourceStep(config, gen, loaded, &alreadyListed);
             };
             co_await m_sourceMutationQueue.run(step);
+            if (alreadyListed) {
+                // An earlier add of the same id won the race: this one only selects it.
+                if (gen == m_loadGeneration)
+                    m_loading = false;
+                co_await selectSource(config.id, false);
+                co_return;
+            }
         } catch (const SourceException&) {
             throw;
         } catch (...) {
@@ -59,8 +68,15 @@ QCoro::Task<void> AppController::addSource(SourceConfig config)
     notify();
 }
 
-QCoro::Task<void> AppController::addSourceStep(SourceConfig config, quint64 gen, LoadedCatalog loaded)
+QCoro::Task<void> AppController::addSourceStep(SourceConfig config, quint64 gen, LoadedCatalog loaded,
+                                               bool* alreadyListed)
 {
+    // Checked again here, one list change at a time: two quick adds of one id both pass the
+    // check in addSource before either list is stored.
+    if (findSource(config.id)) {
+        *alreadyListed = true;
+        co_return;
+    }
     if (gen != m_loadGeneration)
         throw SourceException(text(QStringLiteral("Kaynak ekleme işlemi iptal edildi."),
                                    QStringLiteral("Source addition was canceled.")));
@@ -82,9 +98,10 @@ QCoro::Task<void> AppController::removeSource(QString sourceId)
     if (m_activeId == sourceId)
         ++m_loadGeneration;
     bool activeRemoved = false;
+    bool preferencesSaved = true;
     try {
-        auto step = [this, sourceId, &activeRemoved]() -> QCoro::Task<void> {
-            return removeSourceStep(sourceId, &activeRemoved);
+        auto step = [this, sourceId, &activeRemoved, &preferencesSaved]() -> QCoro::Task<void> {
+            return removeSourceStep(sourceId, &activeRemoved, &preferencesSaved);
         };
         co_await m_sourceMutationQueue.run(step);
     } catch (...) {
@@ -94,6 +111,9 @@ QCoro::Task<void> AppController::removeSource(QString sourceId)
         notify();
         co_return;
     }
+    // The source is gone; only the preferences write failed: say that, not "not removed".
+    if (!preferencesSaved)
+        m_error = preferencesNotSavedText();
     notify();
     if (activeRemoved && !m_activeId && !m_sources.isEmpty())
         co_await selectSource(m_sources.first().id, false);
@@ -124,7 +144,7 @@ void AppController::forgetOwned(const QString& sourceId)
     }
 }
 
-QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* activeRemoved)
+QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* activeRemoved, bool* preferencesSaved)
 {
     const auto removed = findSource(sourceId);
     if (!removed)
@@ -157,16 +177,42 @@ QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* active
         *activeRemoved = true;
     }
     m_error.reset();
-    co_await writePreferences();
 
+    // The stored list no longer names the source: its cache file goes whatever happens next.
     auto cache = m_cache;
     auto removeFile = [cache, sourceId]() -> QCoro::Task<void> {
         try {
             co_await cache->remove(sourceId);
+        } catch (const CatalogCacheException& failure) {
+            qWarning() << "cache file of a removed source not deleted:" << failure.message();
         } catch (...) {
         }
     };
+    try {
+        co_await writePreferences();
+    } catch (...) {
+        *preferencesSaved = false;
+    }
     co_await m_cacheFileQueue.run(removeFile);
+}
+
+void AppController::removeOrphanedCacheFiles()
+{
+    // Queued with the cache writes, and the list read when it runs: a file written for a source
+    // added meanwhile is never taken for an orphan.
+    auto run = [this]() -> QCoro::Task<void> {
+        QStringList keep;
+        for (const auto& source : m_sources)
+            keep.append(source.id);
+        auto cache = m_cache;
+        try {
+            co_await cache->removeAllExcept(keep);
+        } catch (const CatalogCacheException& failure) {
+            qWarning() << "orphaned cache files not deleted:" << failure.message();
+        } catch (...) {
+        }
+    };
+    m_cacheFileQueue.run(run);
 }
 
 QCoro::Task<void> AppController::loadDemo()

@@ -162,15 +162,16 @@ void SourceService::storeGuide(const QString& key, const QString& sourceId, quin
 {
     if (m_guideGenerations.value(sourceId, 0) != generation)
         return; // cleared while downloading: the caller still gets the result
-    if (m_guideCache.size() >= size_t(kGuideCacheSize))
-        m_guideCache.erase(m_guideCache.begin());
     const Millis now = m_clock();
     GuideCacheEntry entry{sourceId, std::make_shared<const QList<EpgProgram>>(programs), now};
     auto it = std::find_if(m_guideCache.begin(), m_guideCache.end(), [&](const auto& e) { return e.first == key; });
-    if (it != m_guideCache.end())
-        it->second = std::move(entry); // an existing key keeps its place
-    else
+    if (it != m_guideCache.end()) {
+        it->second = std::move(entry); // replaced in place: no other guide is evicted for it
+    } else {
+        if (m_guideCache.size() >= size_t(kGuideCacheSize))
+            m_guideCache.erase(m_guideCache.begin());
         m_guideCache.emplace_back(key, std::move(entry));
+    }
     m_guideUpdatedAt.insert(sourceId, now);
 }
 
@@ -250,6 +251,7 @@ QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr cata
 void SourceService::clearEpgCache(const QString& sourceId)
 {
     ++m_guideGenerations[sourceId];
+    m_guideUpdatedAt.remove(sourceId);
     m_guideCache.erase(std::remove_if(m_guideCache.begin(), m_guideCache.end(),
                                       [&](const auto& e) { return e.second.sourceId == sourceId; }),
                        m_guideCache.end());

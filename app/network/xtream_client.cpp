@@ -797,9 +797,11 @@ QList<MediaItemPtr> XtreamClient::readEpisodes(const Document& answer, const Sou
         item.streamUrl = prefix + id + QLatin1Char('.') + ext;
         item.description = nullable(infoMember("plot"));
         const auto seasonValue = member(element, "season");
-        const QString seasonText =
-            seasonValue && !xtream::isNull(*seasonValue) ? xtream::text(seasonValue) : seasonKey;
-        item.season = toInt(xtream::readInteger(seasonText));
+        // The season key stands in only for a missing "season"; a null one means no season.
+        if (!seasonValue)
+            item.season = toInt(xtream::readInteger(seasonKey));
+        else if (!xtream::isNull(*seasonValue))
+            item.season = toInt(xtream::readInteger(xtream::text(seasonValue)));
         item.episode = number;
         item.addedAt = xtream::providerDate(member(element, "added"));
         if (!item.addedAt)

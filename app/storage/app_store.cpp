@@ -86,32 +86,21 @@ QCoro::Task<void> PersistentAppStore::writeSources(QList<SourceConfig> sources)
 
 QCoro::Task<JsonObject> PersistentAppStore::readPreferences()
 {
-    std::optional<QString> text;
-    bool unreadable = false;
-    StorageError failure(StorageError::Kind::unavailable, QString());
-    try {
-        text = co_await m_preferences->read(preferencesKey());
-    } catch (const StorageError& error) {
-        unreadable = true;
-        failure = error;
-    }
-    std::optional<JsonValue> value;
-    if (!unreadable && text) {
-        value = parseJson(QStringView(*text));
-        if (!value) {
-            unreadable = true;
-            failure = StorageError(StorageError::Kind::format, QStringLiteral("Invalid saved preferences"));
-        }
-    }
-    if (unreadable) {
-        // Defaults will be used; keep the old text out of the way of the next write.
+    // A read that fails (permission, I/O) leaves the file where it is: it may read next time, and
+    // the caller must not write over it. Only text that was read and cannot be decoded is set
+    // aside, so that defaults can be stored without destroying it.
+    const std::optional<QString> text = co_await m_preferences->read(preferencesKey());
+    if (!text)
+        co_return JsonObject{};
+    const std::optional<JsonValue> value = parseJson(QStringView(*text));
+    if (!value) {
         try {
             co_await m_preferences->setAside(preferencesKey());
         } catch (const StorageError&) {
         }
-        throw failure;
+        throw StorageError(StorageError::Kind::format, QStringLiteral("Invalid saved preferences"));
     }
-    if (!value || !value->isObject())
+    if (!value->isObject())
         co_return JsonObject{};
     co_return value->object();
 }

@@ -33,8 +33,9 @@ public:
     virtual QCoro::Task<QList<SourceConfig>> readSources() = 0;
     virtual QCoro::Task<void> writeSources(QList<SourceConfig> sources) = 0;
     // Empty when nothing is stored or the stored JSON is not an object. Fails with StorageError
-    // when the text cannot be read or is not JSON; that text has then been set aside first, so
-    // a later write cannot destroy it.
+    // `unavailable` when the text cannot be read (it is left in place: the caller must not write
+    // over it), or `format` when it is not JSON (that text has then been set aside first, so a
+    // later write cannot destroy it).
     virtual QCoro::Task<JsonObject> readPreferences() = 0;
     // Fails with StorageError "Preferences could not be saved" when the store did not take it.
     virtual QCoro::Task<void> writePreferences(JsonObject document) = 0;

@@ -3,13 +3,20 @@
 #include "catalog_cache_format.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <unistd.h>
 #include <mutex>
 
 namespace lumora {
@@ -198,6 +205,32 @@ QCoro::Task<void> FileCatalogCache::remove(QString sourceId)
         } catch (const CatalogCacheException& e) {
             return e.message();
         }
+    };
+    const QString error = co_await QtConcurrent::run(work);
+    if (!error.isEmpty())
+        throw CatalogCacheException(error);
+}
+
+QCoro::Task<void> FileCatalogCache::removeAllExcept(QStringList sourceIds)
+{
+    QSet<QString> keep;
+    for (const QString& id : sourceIds)
+        keep.insert(hexSha256(id.toUtf8()));
+    auto work = [root = m_root, keep]() -> QString {
+        // Only names this cache writes; anything else in the folder is not ours to delete.
+        static const QRegularExpression ours(
+            QRegularExpression::anchoredPattern(QStringLiteral("([0-9a-f]{64})\\.json\\.gz(\\.tmp)?")));
+        QString failure;
+        const QDir dir(root);
+        const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            const auto match = ours.match(name);
+            if (!match.hasMatch() || keep.contains(match.captured(1)))
+                continue;
+            if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) != 0 && errno != ENOENT)
+                failure = QStringLiteral("cannot delete %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return failure;
     };
     const QString error = co_await QtConcurrent::run(work);
     if (!error.isEmpty())

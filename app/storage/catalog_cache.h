@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -80,6 +81,9 @@ public:
     virtual QCoro::Task<void> write(SourceConfig config, CatalogPtr catalog, Millis updatedAt) = 0;
     // Deletes the source's file if it exists; throws CatalogCacheException on failure.
     virtual QCoro::Task<void> remove(QString sourceId) = 0;
+    // Deletes every cache file (and leftover temporary) that belongs to none of `sourceIds`;
+    // throws CatalogCacheException when one could not be deleted.
+    virtual QCoro::Task<void> removeAllExcept(QStringList sourceIds) = 0;
 };
 
 class FileCatalogCache final : public CatalogCache
@@ -91,6 +95,7 @@ public:
     QCoro::Task<std::optional<CachedCatalog>> read(SourceConfig config) override;
     QCoro::Task<void> write(SourceConfig config, CatalogPtr catalog, Millis updatedAt) override;
     QCoro::Task<void> remove(QString sourceId) override;
+    QCoro::Task<void> removeAllExcept(QStringList sourceIds) override;
 
     const QString& root() const { return m_root; }
     // root + "/" + hex SHA-256 of the UTF-8 source id + ".json.gz"

@@ -7,8 +7,13 @@
 
 #include "core/json.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -39,6 +44,27 @@ QStringList names(const CatalogPtr& catalog)
 {
     return catalog ? names(ItemList(catalog->items)) : QStringList{};
 }
+
+// The in-memory secure store, with writes that wait while `hold` is set: a test can stop a list
+// change in the middle of its write and start another.
+class HeldSecureStore final : public SecureStore
+{
+public:
+    std::shared_ptr<MemorySecureStore> inner = std::make_shared<MemorySecureStore>();
+    bool hold = false;
+    int waiting = 0;
+
+    QCoro::Task<std::optional<QByteArray>> read(QString key) override { co_return co_await inner->read(key); }
+    QCoro::Task<void> write(QString key, QByteArray value) override
+    {
+        ++waiting;
+        while (hold)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --waiting;
+        co_await inner->write(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override { co_await inner->remove(key); }
+};
 
 } // namespace
 
@@ -387,6 +413,58 @@ private Q_SLOTS:
         QCOMPARE(c->sources().size(), 1);
     }
 
+    // Two adds of one id in quick succession: the second passes the first check before the first
+    // list is stored. The stored list still holds the id once, and the second add selects it.
+    void duplicateAddsStoreOneCopy_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("address source") << false;
+        QTest::newRow("demo") << true;
+    }
+
+    void duplicateAddsStoreOneCopy()
+    {
+        QFETCH(bool, demo);
+        ControllerFixture f;
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        auto held = std::make_shared<HeldSecureStore>();
+        AppControllerDeps deps;
+        deps.store = std::make_shared<PersistentAppStore>(held, f.prefs);
+        deps.cache = f.cache;
+        deps.clock = [&f] { return f.now; };
+        deps.assetsFolder = QStringLiteral(LUMORA_SOURCE_DIR "/app/assets");
+        AppController c(std::move(deps));
+        wait(c.initialize());
+        QTRY_VERIFY(c.idle());
+
+        auto add = [&]() -> QCoro::Task<void> {
+            try {
+                if (demo)
+                    co_await c.loadDemo();
+                else
+                    co_await c.addSource(f.source(QStringLiteral("a")));
+            } catch (const SourceException&) {
+            }
+        };
+        held->hold = true;
+        auto first = add();
+        QTRY_COMPARE(held->waiting, 1); // the first list write has started
+        auto second = add();
+        held->hold = false;
+        wait(std::move(first));
+        wait(std::move(second));
+        QTRY_VERIFY(c.idle());
+
+        const QString id = demo ? QStringLiteral("demo") : QStringLiteral("a");
+        QCOMPARE(c.sources().size(), 1);
+        const auto stored = decodeSourcesDocument(held->inner->values().value(QString::fromUtf16(kSourcesDocumentKey)));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].id, id);
+        QCOMPARE(c.activeId(), std::optional<QString>(id));
+        QVERIFY(c.catalog());
+        QVERIFY(!c.loading());
+    }
+
     void addSourceCanceledBySelection()
     {
         ControllerFixture f;
@@ -482,6 +560,124 @@ private Q_SLOTS:
         wait(c->removeSource(QStringLiteral("c")));
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(c->error(), QStringLiteral("The source could not be removed. Try again."));
+    }
+
+    // Removing a source whose preferences write then fails: the source is gone from the stored
+    // list, so its cache file goes too, and the banner says what failed.
+    void removeDeletesCacheFileEvenWhenPreferencesFail()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a")), f.source(QStringLiteral("b"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
+        f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QVERIFY(QFile::exists(f.cache->filePath(QStringLiteral("a"))));
+
+        f.prefs->setFailWrites(true);
+        wait(c->removeSource(QStringLiteral("a")));
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(decodeSourcesDocument(f.secure->values().value(QString::fromUtf16(kSourcesDocumentKey))).size(), 1);
+        QVERIFY(!QFile::exists(f.cache->filePath(QStringLiteral("a"))));
+        QCOMPARE(c->error(), QStringLiteral("Preferences could not be saved. Try again."));
+        QCOMPARE(*c->activeId(), QStringLiteral("b"));
+    }
+
+    // Start-up deletes cache files (and leftover temporaries) of sources no longer configured,
+    // and nothing when the source list could not be read.
+    void orphanedCacheFilesRemovedAtStart_data()
+    {
+        QTest::addColumn<bool>("sourcesReadable");
+        QTest::newRow("list read") << true;
+        QTest::newRow("list unreadable") << false;
+    }
+
+    void orphanedCacheFilesRemovedAtStart()
+    {
+        QFETCH(bool, sourcesReadable);
+        ControllerFixture f;
+        Catalog catalog;
+        MediaItem item;
+        item.id = QStringLiteral("x");
+        item.sourceId = QStringLiteral("a");
+        item.name = QStringLiteral("X");
+        item.kind = MediaKind::live;
+        item.streamUrl = QStringLiteral("http://media.example/x.ts");
+        catalog.items.append(makeItem(item));
+        const auto shared = makeCatalog(catalog);
+        wait(f.cache->write(f.source(QStringLiteral("a")), shared, f.now));
+        wait(f.cache->write(f.source(QStringLiteral("gone")), shared, f.now));
+        const QString leftover = f.cache->filePath(QStringLiteral("gone2")) + QStringLiteral(".tmp");
+        const QString foreign = f.cache->root() + QStringLiteral("/notes.txt");
+        for (const QString& path : {leftover, foreign}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        f.storeSources({f.source(QStringLiteral("a"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::manual));
+        f.secure->setFailReads(!sourcesReadable);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+
+        QVERIFY(QFile::exists(f.cache->filePath(QStringLiteral("a"))));
+        QVERIFY(QFile::exists(foreign));
+        QCOMPARE(QFile::exists(f.cache->filePath(QStringLiteral("gone"))), !sourcesReadable);
+        QCOMPARE(QFile::exists(leftover), !sourcesReadable);
+    }
+
+    // Preferences that cannot be read now (I/O, permission) stay in place and are never written
+    // over this session; text that cannot be decoded is set aside and defaults take its place.
+    // Either way the user is told.
+    void preferencesReadFailures_data()
+    {
+        QTest::addColumn<bool>("transient");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("read failed") << true
+                                     << "Tercihler okunamadı. Varsayılan ayarlar kullanılıyor; değişiklikler "
+                                        "kaydedilmeyecek. Uygulamayı yeniden açın.";
+        QTest::newRow("not decodable") << false
+                                       << "Kayıtlı tercihler okunamadı ve bir kenara ayrıldı. Varsayılan ayarlar "
+                                          "kullanılıyor.";
+    }
+
+    void preferencesReadFailures()
+    {
+        QFETCH(bool, transient);
+        QFETCH(QString, notice);
+        ControllerFixture f;
+        const QByteArray original = transient ? prefsWith(CatalogRefreshPolicy::weekly, true, ",\"favorites\":[\"keep\"]")
+                                              : QByteArray("{\"favorites\":[\"keep\"], broken");
+        f.storePreferences(original);
+        f.prefs->setFailReads(transient);
+        auto c = f.make();
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QVERIFY(c->initialized());
+        QCOMPARE(c->preferencesUnread(), transient);
+        QCOMPARE(c->error(), notice);
+        QVERIFY(c->favorites().isEmpty());
+
+        const int writesBefore = f.prefs->writeCount();
+        c->setLanguage(QStringLiteral("en"));
+        QTRY_VERIFY(c->idle());
+        if (transient) {
+            QCOMPARE(f.prefs->writeCount(), writesBefore);
+            QCOMPARE(f.storedPreferences(), QString::fromUtf8(original));
+            QVERIFY(f.prefs->setAsideValues().isEmpty());
+            QVERIFY_THROWS_EXCEPTION(StorageError, wait(c->updateSettings(AppSettings{})));
+            QCOMPARE(f.storedPreferences(), QString::fromUtf8(original));
+            QVERIFY(c->error()->startsWith(QStringLiteral("Preferences could not be read.")));
+        } else {
+            QCOMPARE(f.prefs->setAsideValues().size(), 1);
+            QCOMPARE(f.prefs->setAsideValues().begin().value(), QString::fromUtf8(original));
+            QVERIFY(f.storedPreferences().contains(QStringLiteral("\"language\":\"en\"")));
+        }
+        c->clearError();
+        QCOMPARE(c->error(), std::nullopt);
     }
 
     void demoAddedOnceAndSelected()

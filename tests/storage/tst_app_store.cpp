@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -166,13 +167,28 @@ void TestAppStore::unreadablePreferencesAreSetAside()
     QCOMPARE(kept.readAll(), QByteArray("{\"language\":\"en\", broken"));
     QCOMPARE(toJsonText(JsonValue(await(store.readPreferences()))), QByteArray(R"({"language":"tr"})"));
 
-    // A value that cannot be read at all is moved aside too.
+    // A value that cannot be read at all (here a folder where the file should be, which fails
+    // even for root) stays where it is: the failure may pass, and nothing was decoded.
+    const QString blockedFolder = m_dir.filePath(QStringLiteral("blocked"));
+    auto blocked = std::make_shared<FilePreferencesStore>(blockedFolder);
+    QVERIFY(QDir().mkpath(blocked->filePath(kPreferences)));
+    PersistentAppStore failing(std::make_shared<MemorySecureStore>(), blocked);
+    try {
+        await(failing.readPreferences());
+        QFAIL("read");
+    } catch (const StorageError& error) {
+        QCOMPARE(error.kind(), StorageError::Kind::unavailable);
+    }
+    QVERIFY(QFileInfo(blocked->filePath(kPreferences)).isDir());
+    QVERIFY(QDir(blockedFolder).entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries).isEmpty());
+
     auto memory = std::make_shared<MemoryPreferencesStore>();
     memory->values().insert(kPreferences, QStringLiteral("{}"));
     memory->setFailReads(true);
-    PersistentAppStore failing(std::make_shared<MemorySecureStore>(), memory);
-    QVERIFY_THROWS_EXCEPTION(StorageError, await(failing.readPreferences()));
-    QCOMPARE(memory->setAsideValues().size(), 1);
+    PersistentAppStore transient(std::make_shared<MemorySecureStore>(), memory);
+    QVERIFY_THROWS_EXCEPTION(StorageError, await(transient.readPreferences()));
+    QVERIFY(memory->setAsideValues().isEmpty());
+    QCOMPARE(memory->values().value(kPreferences), QStringLiteral("{}"));
 }
 
 void TestAppStore::refusedPreferencesWrite()

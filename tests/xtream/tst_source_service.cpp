@@ -228,6 +228,31 @@ private Q_SLOTS:
         QCOMPARE(m_guideHits, 10);
     }
 
+    // Storing a guide again whose key is cached (it had expired) replaces it in place: a full
+    // cache loses none of its other fresh guides. Clearing forgets the download time too.
+    void storedAgainReplacesInPlace()
+    {
+        const SourceConfig source = m3uSource();
+        QStringList keys;
+        for (int i = 1; i <= SourceService::kGuideCacheSize; ++i) {
+            m_now = i == 5 ? kStart : kStart + 500'000;
+            const QString address = m_provider->url(QStringLiteral("/guide?n=%1").arg(i));
+            guide(source, channel(source.id, QStringLiteral("a.tr")), address);
+            keys << SourceService::guideKey(source, QStringLiteral("xml:") + address);
+        }
+        m_now = kStart + 900'000; // only n=5 has expired
+        guide(source, channel(source.id, QStringLiteral("a.tr")), m_provider->url(QStringLiteral("/guide?n=5")));
+        QCOMPARE(m_guideHits, SourceService::kGuideCacheSize + 1);
+        QCOMPARE(m_service->guideCacheKeys(), keys);
+        guide(source, channel(source.id, QStringLiteral("a.tr")), m_provider->url(QStringLiteral("/guide?n=1")));
+        QCOMPARE(m_guideHits, SourceService::kGuideCacheSize + 1);
+
+        QCOMPARE(m_service->epgUpdatedAt(source.id).value_or(0), kStart + 900'000);
+        m_service->clearEpgCache(source.id);
+        QVERIFY(m_service->guideCacheKeys().isEmpty());
+        QVERIFY(!m_service->epgUpdatedAt(source.id));
+    }
+
     // Removing the source while its guide downloads: the caller gets the guide, the cache does not.
     void clearedWhileDownloading()
     {

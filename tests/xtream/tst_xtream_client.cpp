@@ -682,6 +682,9 @@ private Q_SLOTS:
         QTest::newRow("repeated season key keeps its place, last value")
             << QByteArray(R"({"episodes":{"1":[{"id":"a"}],"2":[{"id":"b"}],"1":[{"id":"z","season":3}]}})")
             << "2x- Episode 2|3x- Episode 1";
+        QTest::newRow("null season takes none, not the key")
+            << QByteArray(R"({"episodes":{"4":[{"id":"a","season":null,"episode_num":2},{"id":"b","episode_num":1}]}})")
+            << "-x2 Episode 2|4x1 Episode 1";
         QTest::newRow("bad ids skipped") << QByteArray(R"({"episodes":[{"id":"a b"},{"id":null},7,{"id":"ok"}]})")
                                          << "-x- Episode 1";
         QTest::newRow("empty list") << QByteArray(R"({"episodes":[]})") << "";
