@@ -1,7 +1,18 @@
 #include "core/packed_texts.h"
 
+#include <QtGlobal>
+
 #include <cstring>
 #include <new>
+
+// build() makes QStrings that point into one shared QArrayData block through QString's
+// data-pointer constructor: it relies on how Qt lays out and counts that block (header, begin,
+// size; a reference per text). Verified on Qt 6.4 only (tst_packed_texts, the parser and cache
+// tests under the sanitizers). A later Qt must be checked the same way before this bound moves:
+// a changed layout would corrupt memory rather than fail a test.
+static_assert(QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0),
+              "PackedTexts relies on Qt's QString data layout: verify it on this Qt version, then widen the check");
+static_assert(sizeof(QString::DataPointer) == 3 * sizeof(void*), "QString data pointer is no longer header, begin, size");
 
 namespace lumora {
 
