@@ -3,6 +3,7 @@
 #include "core/category_inference.h"
 #include "core/epg_text.h"
 #include "core/http_uri.h"
+#include "core/in_parallel.h"
 #include "core/item_blocks.h"
 #include "core/json.h"
 #include "core/packed_texts.h"
@@ -19,9 +20,7 @@
 
 #include <array>
 #include <cstring>
-#include <exception>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -427,10 +426,8 @@ TextCheck checkTextInTwo(QByteArrayView bytes)
     if (!lf)
         return checkText(b, b, e);
     const char* middle = static_cast<const char*>(lf) + 1;
-    TextCheck second;
-    std::thread worker([&] { second = checkText(b, middle, e); });
-    TextCheck first = checkText(b, b, middle);
-    worker.join();
+    TextCheck first, second;
+    inParallel([&] { first = checkText(b, b, middle); }, [&] { second = checkText(b, middle, e); });
     first.utf8Length += second.utf8Length;
     first.hlsTag = first.hlsTag || second.hlsTag;
     return first;
@@ -535,25 +532,7 @@ private:
     {
         PlaylistScanner second(m_base, m_sourceId);
         second.m_keepDigests = true;
-        std::exception_ptr secondError;
-        std::thread worker([&] {
-            try {
-                second.scanLines(split, e);
-            } catch (...) {
-                secondError = std::current_exception();
-            }
-        });
-        std::exception_ptr firstError;
-        try {
-            scanLines(b, split);
-        } catch (...) {
-            firstError = std::current_exception();
-        }
-        worker.join();
-        if (firstError)
-            std::rethrow_exception(firstError);
-        if (secondError)
-            std::rethrow_exception(secondError);
+        inParallel([&] { scanLines(b, split); }, [&] { second.scanLines(split, e); });
         m_collected += second.m_collected;
         if (m_collected >= M3uParser::kMaxEntries)
             fail("The playlist contains too many entries.");

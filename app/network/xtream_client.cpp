@@ -1,5 +1,6 @@
 #include "network/xtream_client.h"
 
+#include "core/in_parallel.h"
 #include "core/item_blocks.h"
 #include "core/packed_texts.h"
 #include "core/thread_priority.h"
@@ -9,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QThread>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
@@ -472,15 +472,6 @@ struct SectionBuild
     QList<MediaItemPtr> items;
     std::optional<SourceException> error;
 
-    // The second half of a long list, offered to another worker; whichever thread claims it first
-    // builds it, so a busy pool never leaves the owner waiting for a half nobody has started.
-    struct SecondHalf
-    {
-        std::atomic<bool> claimed{false};
-        QSemaphore done;
-        QList<MediaItemPtr> items;
-    };
-
     static void run(const std::shared_ptr<SectionBuild>& self)
     {
         lowerCurrentThreadPriority();
@@ -500,33 +491,27 @@ private:
         const xtream::Array list = catalogList(*answer);
         const Section& section = sectionOf(kind);
         const qsizetype count = qsizetype(list.size());
-        auto middle = list.end();
-        std::shared_ptr<SecondHalf> half;
-        if (count >= kSplitElements) {
-            middle = list.begin();
-            for (qsizetype i = 0; i < count / 2; ++i)
-                ++middle;
-            half = std::make_shared<SecondHalf>();
-            // The helper touches this build and its answer only after claiming the half; the
-            // owner then waits for it before either goes.
-            sectionPool().start([half, middle, end = list.end(), section = &section, this] {
-                if (half->claimed.exchange(true))
-                    return;
-                lowerCurrentThreadPriority();
-                SectionContext ctx = sectionContext(config, *section, names);
-                appendItems(middle, end, ctx, half->items);
-                half->done.release();
-            });
-        }
-        SectionContext ctx = sectionContext(config, section, names);
-        appendItems(list.begin(), middle, ctx, items);
-        if (!half)
+        if (count < kSplitElements) {
+            SectionContext ctx = sectionContext(config, section, names);
+            appendItems(list.begin(), list.end(), ctx, items);
             return;
-        if (!half->claimed.exchange(true))
-            appendItems(middle, list.end(), ctx, half->items);
-        else
-            half->done.acquire();
-        items.append(std::exchange(half->items, {}));
+        }
+        auto middle = list.begin();
+        for (qsizetype i = 0; i < count / 2; ++i)
+            ++middle;
+        // Each half with its own context: its own copies of the shared texts.
+        QList<MediaItemPtr> secondItems;
+        inParallel(
+            [&] {
+                SectionContext ctx = sectionContext(config, section, names);
+                appendItems(list.begin(), middle, ctx, items);
+            },
+            [&] {
+                SectionContext ctx = sectionContext(config, section, names);
+                appendItems(middle, list.end(), ctx, secondItems);
+            },
+            HalfPriority::lower);
+        items.append(std::move(secondItems));
     }
 };
 

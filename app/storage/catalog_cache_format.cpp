@@ -4,7 +4,7 @@
 #include "core/item_blocks.h"
 #include "core/media_item_json.h"
 #include "core/packed_texts.h"
-#include "core/thread_priority.h"
+#include "core/in_parallel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -619,26 +619,13 @@ QByteArray encodeCatalogCacheStream(const Catalog& catalog, const QString& finge
     for (int i = 0; i < slices; ++i)
         parts.push_back(std::make_unique<DeflateSlice>(shared.compressedTotal));
     auto bound = [&](int i) { return n * i / slices; };
-    // Each slice on a thread of its own at a lower scheduling priority: on a two-core machine two
-    // compressing threads would otherwise take turns with the UI thread.
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
-    std::vector<std::thread> workers;
-    for (int i = 0; i < slices; ++i) {
-        workers.emplace_back([&, i] {
-            lowerCurrentThreadPriority();
-            try {
-                encodeSlice(shared, *parts[size_t(i)], bound(i), bound(i + 1), i == slices - 1);
-            } catch (...) {
-                failures[size_t(i)] = std::current_exception();
-            }
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    // Two slices each on a thread of its own at a lower scheduling priority: on a two-core machine
+    // two compressing threads would otherwise take turns with the UI thread.
+    const auto encode = [&](int i) { encodeSlice(shared, *parts[size_t(i)], bound(i), bound(i + 1), i == slices - 1); };
+    if (slices == 2)
+        inParallel([&] { encode(0); }, [&] { encode(1); }, HalfPriority::lower);
+    else
+        encode(0);
 
     // gzip member: header (no name, no time, Unix), the joined deflate data, CRC-32 and size.
     QByteArray gzip;
@@ -800,9 +787,8 @@ std::optional<CachedCatalog> decodeWholeDocument(QByteArrayView gzip, const QStr
     if (n >= 20'000 && std::thread::hardware_concurrency() > 1) {
         bool secondOk = false;
         const size_t mid = n / 2;
-        std::thread second([&] { secondOk = decodeItems(elements, mid, n, sourceId, sourceIdView, items); });
-        ok = decodeItems(elements, 0, mid, sourceId, sourceIdView, items);
-        second.join();
+        inParallel([&] { ok = decodeItems(elements, 0, mid, sourceId, sourceIdView, items); },
+                   [&] { secondOk = decodeItems(elements, mid, n, sourceId, sourceIdView, items); });
         ok = ok && secondOk;
     } else {
         ok = decodeItems(elements, 0, n, sourceId, sourceIdView, items);
@@ -1113,21 +1099,17 @@ std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& 
             StreamContext context{sourceId, sourceIdView, expectedFingerprint};
             StreamSlice first(StreamSlice::Role::first, context);
             StreamSlice second(StreamSlice::Role::second, context);
-            bool secondOk = false;
-            std::thread worker([&] {
+            // A slice that throws is one not recognised: the whole-document reading decides.
+            const auto attempt = [](StreamSlice& slice, QByteArrayView bytes) {
                 try {
-                    secondOk = second.run(gzip.sliced(*split, gzip.size() - 8 - *split));
+                    return slice.run(bytes);
                 } catch (...) {
-                    secondOk = false;
+                    return false;
                 }
-            });
-            bool firstOk = false;
-            try {
-                firstOk = first.run(gzip.first(*split));
-            } catch (...) {
-                firstOk = false;
-            }
-            worker.join();
+            };
+            bool firstOk = false, secondOk = false;
+            inParallel([&] { firstOk = attempt(first, gzip.first(*split)); },
+                       [&] { secondOk = attempt(second, gzip.sliced(*split, gzip.size() - 8 - *split)); });
             const char* trailer = gzip.data() + gzip.size() - 8;
             if (firstOk && secondOk && first.head()
                 && crc32_combine(first.crc(), second.crc(), z_off_t(second.length())) == littleEndian32(trailer)
