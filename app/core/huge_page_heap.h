@@ -13,6 +13,13 @@
 // glibc.malloc.hugetlb=0 is a choice), where the kernel has huge pages off, under a sanitizer's own
 // allocator, or off glibc/Linux; a failed restart leaves the program running as it is.
 //
+// The tunables are ours, not the user's: VLC, xdg-open or a file manager started from the program
+// must not inherit them. addHugePageHeapTunables keeps the user's value (or its absence) beside
+// them, and the started program puts it back first thing (restartWithHugePageHeap does, and
+// restoreUserEnvironment for a program a launcher started), so every child sees the environment
+// the user gave. glibc read the tunables when the program started; changing them later does not
+// change its heap.
+//
 // Header only and free of Qt: the thin desktop host uses it without linking the libraries.
 
 #include <cstdlib> // first: defines __GLIBC__ for the tests below
@@ -31,6 +38,8 @@ namespace lumora {
 
 inline constexpr const char* kHugePageHeapTunable = "glibc.malloc.hugetlb=1";
 inline constexpr const char* kHeapGrowthTunable = "glibc.malloc.top_pad=67108864";
+// The user's GLIBC_TUNABLES while ours are in place: "-" when there was none, else "=" and the value.
+inline constexpr const char* kUserTunablesVariable = "LUMORA_USER_GLIBC_TUNABLES";
 
 // Whether this process was started with the tunable already in place.
 inline bool hugePageHeapRequested() noexcept
@@ -68,6 +77,8 @@ inline bool addHugePageHeapTunables() noexcept
         return false;
     std::string tunables;
     const char* given = std::getenv("GLIBC_TUNABLES");
+    if (setenv(kUserTunablesVariable, given ? (std::string("=") + given).c_str() : "-", 1) != 0)
+        return false;
     if (given && *given) {
         tunables = given;
         tunables += ':';
@@ -80,6 +91,22 @@ inline bool addHugePageHeapTunables() noexcept
     return setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0;
 #else
     return false;
+#endif
+}
+
+// Puts back the user's GLIBC_TUNABLES, or its absence, where addHugePageHeapTunables replaced it:
+// for the programs this one starts. Call it before any thread starts (it changes the environment).
+inline void restoreUserEnvironment() noexcept
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    const char* saved = std::getenv(kUserTunablesVariable);
+    if (!saved)
+        return;
+    if (saved[0] == '=')
+        setenv("GLIBC_TUNABLES", saved + 1, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+    unsetenv(kUserTunablesVariable);
 #endif
 }
 
@@ -97,16 +124,18 @@ inline std::string runningProgramPath()
 #endif
 }
 
+// Restarts the program once with the tunables; in the restarted program (or where no restart
+// happens) the user's environment is back in place when it returns.
 inline void restartWithHugePageHeap(char** argv) noexcept
 {
 #if defined(__linux__) && defined(__GLIBC__)
-    if (!argv || !argv[0] || !addHugePageHeapTunables())
-        return;
-    // The program's own path, not /proc/self/exe: the process is named after the file it runs.
-    const std::string self = runningProgramPath();
-    if (self.empty())
-        return;
-    execv(self.c_str(), argv); // returns only on failure: run on as started
+    if (argv && argv[0] && addHugePageHeapTunables()) {
+        // The program's own path, not /proc/self/exe: the process is named after the file it runs.
+        const std::string self = runningProgramPath();
+        if (!self.empty())
+            execv(self.c_str(), argv); // returns only on failure: run on as started
+    }
+    restoreUserEnvironment();
 #else
     (void)argv;
 #endif

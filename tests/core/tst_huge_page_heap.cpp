@@ -1,5 +1,5 @@
 // The one-time restart with huge-page malloc tunables: run as a child of this test, which prints
-// what the restarted program sees.
+// what the restarted program was started with and what the programs it starts would get.
 
 #include "core/huge_page_heap.h"
 
@@ -76,8 +76,10 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
-        // The child prints how often it reached main (through the environment) and what it sees.
-        QCOMPARE(child.readAllStandardOutput(), "starts=" + QByteArray(given == seen ? "1" : "2") + "\n" + seen + "\n");
+        // The child prints how often it reached main (through the environment), the tunables it was
+        // started with, and the environment its own children get: always the user's.
+        QCOMPARE(child.readAllStandardOutput(),
+                 "starts=" + QByteArray(given == seen ? "1" : "2") + "\n" + seen + "\n" + given + "\nmark=-\n");
     }
 };
 
@@ -89,8 +91,24 @@ int main(int argc, char** argv)
         const int starts = (before ? std::atoi(before) : 0) + 1;
         setenv("LUMORA_TEST_STARTS", std::to_string(starts).c_str(), 1);
         lumora::restartWithHugePageHeap(argv);
+        // What the process was started with stays in /proc/self/environ, but glibc cut the value
+        // at each ':' there while it read the tunables: the pieces are joined again.
+        QFile started(QStringLiteral("/proc/self/environ"));
+        QByteArray startedWith = "-";
+        if (started.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> entries = started.readAll().split('\0');
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (!entries[i].startsWith("GLIBC_TUNABLES="))
+                    continue;
+                startedWith = entries[i].mid(15);
+                while (i + 1 < entries.size() && entries[i + 1].startsWith("glibc."))
+                    startedWith += ':' + entries[++i];
+            }
+        }
         const char* tunables = std::getenv("GLIBC_TUNABLES");
-        std::printf("starts=%d\n%s\n", starts, tunables ? tunables : "-");
+        const char* mark = std::getenv(lumora::kUserTunablesVariable);
+        std::printf("starts=%d\n%s\n%s\nmark=%s\n", starts, startedWith.constData(), tunables ? tunables : "-",
+                    mark ? mark : "-");
         return 0;
     }
     QCoreApplication app(argc, argv);

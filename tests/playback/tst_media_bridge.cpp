@@ -1,3 +1,4 @@
+#include "core/huge_page_heap.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/media_bridge.h"
 
@@ -647,6 +648,35 @@ private Q_SLOTS:
         QCOMPARE(modeOf(playlist), 0600);
     }
 
+    // This test program starts as the application does, with the heap tunables added (see main);
+    // a player it starts must see the environment the user gave instead.
+    void externalPlayerGetsTheUsersEnvironment()
+    {
+        QFile started(QStringLiteral("/proc/self/environ"));
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        if (!started.readAll().contains("glibc.malloc.hugetlb=1"))
+            QSKIP("not started with the heap tunables here (sanitizer, or transparent huge pages off)");
+        const QString bin = m_tmp.path() + "/env-bin";
+        QVERIFY(QDir().mkpath(bin));
+        const QString record = m_tmp.path() + "/vlc-env";
+        writeFile(bin + "/vlc", "#!/bin/sh\nenv > \"$LUMORA_VLC_RECORD.tmp\"\nmv \"$LUMORA_VLC_RECORD.tmp\" \"$LUMORA_VLC_RECORD\"\n");
+        QFile::setPermissions(bin + "/vlc", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+        qputenv("LUMORA_VLC_RECORD", QFile::encodeName(record));
+        const JsonValue result = call("launchExternal", args({{"url", "http://h.example/1.ts"}, {"title", "t"}, {"backend", "vlc"}}));
+        qputenv("PATH", oldPath);
+        QCOMPARE(result, JsonValue(JsonObject{{"launched", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QByteArray tunables = "-";
+        for (const QByteArray& line : readFile(record).split('\n')) {
+            QVERIFY2(!line.startsWith(kUserTunablesVariable), line.constData());
+            if (line.startsWith("GLIBC_TUNABLES="))
+                tunables = line.mid(15);
+        }
+        QCOMPARE(tunables, qgetenv("LUMORA_TEST_USER_TUNABLES"));
+    }
+
     void vlcMissing()
     {
         const QByteArray oldPath = qgetenv("PATH");
@@ -736,5 +766,14 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaBridge)
+int main(int argc, char** argv)
+{
+    // What the user gave, noted before the restart replaces it.
+    if (!qEnvironmentVariableIsSet("LUMORA_TEST_USER_TUNABLES"))
+        qputenv("LUMORA_TEST_USER_TUNABLES", qEnvironmentVariableIsSet("GLIBC_TUNABLES") ? qgetenv("GLIBC_TUNABLES") : "-");
+    lumora::restartWithHugePageHeap(argv); // as the application starts
+    QCoreApplication app(argc, argv);
+    TestMediaBridge test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_media_bridge.moc"
