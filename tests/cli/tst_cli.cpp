@@ -1,4 +1,3 @@
-#include "cli_parser_commands.h"
 #include "core/json.h"
 #include "fake_provider.h"
 
@@ -83,12 +82,12 @@ private Q_SLOTS:
     void recordSavesAStreamIntoTheFolderAndListsIt();
     void recordFailures_data();
     void recordFailures();
-    void parserCommandsAnswerAsTheFullProgramDoes_data();
-    void parserCommandsAnswerAsTheFullProgramDoes();
-    void launcherSendsOnlyParserCommandsToTheLightProgram();
-    void lightProgramHoldsExactlyTheLaunchersCommands();
+    void parserCommandsAnswer_data();
+    void parserCommandsAnswer();
+    void launcherStartsTheProgramWithTheHeapTunables_data();
+    void launcherStartsTheProgramWithTheHeapTunables();
     void helpAndUnknownCommands();
-    void lightProgramLoadsNoNetworkLibraries();
+    void onlyTheMediaProgramLoadsTheMediaEngine();
 
 private:
     FakeProvider m_provider;
@@ -308,7 +307,7 @@ void TstCli::recordFailures()
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
 }
 
-void TstCli::parserCommandsAnswerAsTheFullProgramDoes_data()
+void TstCli::parserCommandsAnswer_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
@@ -335,73 +334,51 @@ void TstCli::parserCommandsAnswerAsTheFullProgramDoes_data()
     QTest::newRow("category, no label") << QStringList{"category", "--country", "fr"} << 2;
 }
 
-// The launcher sends these commands to the light program; the full program keeps them. Both must
-// give the same bytes, failures included.
-void TstCli::parserCommandsAnswerAsTheFullProgramDoes()
+// Output on success, a message on failure, never both.
+void TstCli::parserCommandsAnswer()
 {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
-    const Run full = run(kBin + QStringLiteral("lumora-cli-core"), args);
-    const Run light = cli(args);
-    QCOMPARE(full.exitCode, exitCode);
-    QCOMPARE(light.exitCode, full.exitCode);
-    QCOMPARE(light.err, full.err);
-    QCOMPARE(light.out, full.out);
-    QCOMPARE(full.out.isEmpty(), exitCode != 0);
-    QCOMPARE(full.err.isEmpty(), exitCode == 0);
+    const Run r = cli(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out.isEmpty(), exitCode != 0);
+    QCOMPARE(r.err.isEmpty(), exitCode == 0);
 }
 
-// A copy of the launcher beside two stand-in programs that print their name and arguments.
-void TstCli::launcherSendsOnlyParserCommandsToTheLightProgram()
+void TstCli::launcherStartsTheProgramWithTheHeapTunables_data()
 {
+    QTest::addColumn<QByteArray>("given"); // "-" for no variable at all
+    QTest::newRow("none") << QByteArray("-");
+    QTest::newRow("another tunable") << QByteArray("glibc.malloc.arena_max=2");
+}
+
+// A copy of the launcher beside a stand-in program that prints its arguments, the tunables it
+// was started with, and the environment its own children get once it restored the user's.
+void TstCli::launcherStartsTheProgramWithTheHeapTunables()
+{
+    QFETCH(QByteArray, given);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QFile::copy(kBin + QStringLiteral("lumora-cli"), dir.filePath(QStringLiteral("lumora-cli"))));
-    for (const QString& name : {QStringLiteral("lumora-cli-core"), QString::fromUtf8(cli_parsers::kProgram)}) {
-        QFile script(dir.filePath(name));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' " + name.toUtf8() + " \"$@\"\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile script(dir.filePath(QStringLiteral("lumora-cli-core")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' lumora-cli-core \"$@\" \"${GLIBC_TUNABLES--}\" \"${LUMORA_USER_GLIBC_TUNABLES--}\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (given != "-")
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(given));
+    const Run r = run(dir.filePath(QStringLiteral("lumora-cli")), {QStringLiteral("load"), QStringLiteral("a b"), QString()}, environment);
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.out.split('\n');
+    QCOMPARE(lines.mid(0, 4), (QList<QByteArray>{"lumora-cli-core", "load", "a b", ""}));
+    QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    const bool huge = thp.open(QIODevice::ReadOnly) && !thp.readAll().contains("[never]");
+    if (huge) {
+        QVERIFY2(lines.at(4).contains("glibc.malloc.hugetlb=1"), lines.at(4).constData());
+        QCOMPARE(lines.at(5), given == "-" ? QByteArray("-") : "=" + given);
     }
-    const auto started = [&](const QStringList& args) {
-        const Run r = run(dir.filePath(QStringLiteral("lumora-cli")), args);
-        return r.exitCode == 0 ? QString::fromUtf8(r.out) : QStringLiteral("failed: ") + r.err;
-    };
-    const QString light = QString::fromUtf8(cli_parsers::kProgram) + QLatin1Char('\n');
-    QCOMPARE(std::size(cli_parsers::kCommands), size_t(3));
-    for (const char* name : cli_parsers::kCommands) {
-        const QString command = QString::fromUtf8(name);
-        QCOMPARE(started({command, QStringLiteral("a b"), QString()}), light + command + QStringLiteral("\na b\n\n"));
-    }
-    const QString core = QStringLiteral("lumora-cli-core\n");
-    QCOMPARE(started({}), core);
-    QCOMPARE(started({QStringLiteral("--help")}), core + QStringLiteral("--help\n"));
-    QCOMPARE(started({QStringLiteral("load"), QStringLiteral("playlist")}), core + QStringLiteral("load\nplaylist\n"));
-    QCOMPARE(started({QStringLiteral("playlists")}), core + QStringLiteral("playlists\n"));
-    QCOMPARE(started({QStringLiteral("Playlist")}), core + QStringLiteral("Playlist\n"));
-    QCOMPARE(started({QStringLiteral("playlist-url")}), core + QStringLiteral("playlist-url\n"));
-}
-
-// The launcher's list is read from the command files at build time; the light program must hold
-// each of those commands and no others, and the full program must keep them.
-void TstCli::lightProgramHoldsExactlyTheLaunchersCommands()
-{
-    const Run listed = run(kBin + QString::fromUtf8(cli_parsers::kProgram), {QStringLiteral("--list-commands")});
-    QCOMPARE(listed.exitCode, 0);
-    QSet<QString> held;
-    for (const QByteArray& line : listed.out.split('\n')) {
-        if (!line.isEmpty())
-            held.insert(QString::fromUtf8(line.left(line.indexOf('\t'))));
-    }
-    QSet<QString> launched;
-    for (const char* name : cli_parsers::kCommands)
-        launched.insert(QString::fromUtf8(name));
-    QCOMPARE(held, launched);
-
-    const Run help = run(kBin + QStringLiteral("lumora-cli-core"), {QStringLiteral("--help")});
-    QCOMPARE(help.exitCode, 0);
-    QVERIFY(commandNames(help.err).contains(launched));
 }
 
 void TstCli::helpAndUnknownCommands()
@@ -411,7 +388,7 @@ void TstCli::helpAndUnknownCommands()
     QVERIFY(help.out.isEmpty());
     QVERIFY(help.err.startsWith(QStringLiteral("usage: lumora-cli --version | <command> [arguments]\n\ncommands:\n")));
     const QSet<QString> listed = commandNames(help.err);
-    // The light program's, the media program's and the full program's own commands.
+    // The parser commands, the media program's and the other commands.
     for (const char* name : {"playlist", "guide", "category", "record", "recordings", "load", "playlist-url", "settings-normalize"})
         QVERIFY2(listed.contains(QString::fromUtf8(name)), name);
     QVERIFY(help.err.contains(QStringLiteral("\n  playlist FILE [--base-url URL] [--source-id ID] [--summary]\n")));
@@ -428,24 +405,30 @@ void TstCli::helpAndUnknownCommands()
     QCOMPARE(commandNames(none.err), listed);
 }
 
-// The reason the light program exists: a parser command that starts to use network, keychain,
-// D-Bus or OpenSSL code would quietly bring their libraries back.
-void TstCli::lightProgramLoadsNoNetworkLibraries()
+// The reason there are two programs: libmpv and its ~200 libraries load only for media commands.
+// The launcher itself needs nothing but the C library.
+void TstCli::onlyTheMediaProgramLoadsTheMediaEngine()
 {
     const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
     if (readelf.isEmpty())
         QSKIP("readelf is not installed");
-    const Run dynamic = run(readelf, {QStringLiteral("-d"), kBin + QString::fromUtf8(cli_parsers::kProgram)});
-    QCOMPARE(dynamic.exitCode, 0);
-    QStringList needed;
-    static const QRegularExpression entry(QStringLiteral("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]"));
-    for (auto it = entry.globalMatch(QString::fromUtf8(dynamic.out)); it.hasNext();)
-        needed.append(it.next().captured(1));
-    QVERIFY2(needed.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(needed.join(u' ')));
-    for (const QString& library : needed) {
-        for (const char* unwanted : {"libQt6Network", "libQCoro6Network", "libqt6keychain", "libQt6DBus", "libssl", "libcrypto", "libmpv"})
-            QVERIFY2(!library.startsWith(QLatin1String(unwanted)), qPrintable(library));
-    }
+    const auto needed = [&](const QString& program) {
+        const Run dynamic = run(readelf, {QStringLiteral("-d"), kBin + program});
+        QStringList names;
+        static const QRegularExpression entry(QStringLiteral("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]"));
+        for (auto it = entry.globalMatch(QString::fromUtf8(dynamic.out)); it.hasNext();)
+            names.append(it.next().captured(1));
+        return names;
+    };
+    const QStringList core = needed(QStringLiteral("lumora-cli-core"));
+    QVERIFY2(core.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(core.join(u' ')));
+    for (const QString& library : core)
+        QVERIFY2(!library.startsWith(QLatin1String("libmpv")), qPrintable(library));
+    const QStringList media = needed(QStringLiteral("lumora-cli-media"));
+    QVERIFY2(media.filter(QStringLiteral("libmpv")).size() == 1, qPrintable(media.join(u' ')));
+    const QStringList launcher = needed(QStringLiteral("lumora-cli"));
+    for (const QString& library : launcher)
+        QVERIFY2(!library.startsWith(QLatin1String("libQt")), qPrintable(library));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

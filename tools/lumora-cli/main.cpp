@@ -15,12 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-// The media and the parsers' programs each hold a part of the commands; lumora-cli-core holds all
+// lumora-cli-media holds the commands that drive the media engine; lumora-cli-core holds all
 // others and hands the media ones on.
-#if defined(LUMORA_CLI_MEDIA_PROGRAM) || defined(LUMORA_CLI_PARSERS_PROGRAM)
-#define LUMORA_CLI_PART_PROGRAM
-#endif
-
 namespace lumora::cli {
 
 std::map<QString, Command>& registry()
@@ -68,7 +64,7 @@ bool takeFlag(QStringList& args, const QString& name)
 
 namespace {
 
-#ifndef LUMORA_CLI_PART_PROGRAM
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
 // The media engine's commands live in lumora-cli-media beside this program (see tools/CMakeLists.txt).
 QString mediaProgram()
 {
@@ -111,7 +107,7 @@ void runMediaProgram(int argc, char* argv[])
 std::map<QString, QString> allCommands()
 {
     std::map<QString, QString> commands;
-#ifndef LUMORA_CLI_PART_PROGRAM
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
     commands = mediaCommands();
 #endif
     for (const auto& [name, command] : lumora::cli::registry())
@@ -131,7 +127,8 @@ void usage()
 
 int main(int argc, char* argv[])
 {
-    lumora::restartWithHugePageHeap(argv);
+    // The launcher added the heap tunables; the programs started from here get the user's own.
+    lumora::restoreUserEnvironment();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION_TEXT));
@@ -152,7 +149,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     const auto& commands = lumora::cli::registry();
-#ifdef LUMORA_CLI_PART_PROGRAM
+#ifdef LUMORA_CLI_MEDIA_PROGRAM
     if (name == QLatin1String("--list-commands")) {
         QString list;
         for (const auto& [commandName, command] : commands)
@@ -162,7 +159,7 @@ int main(int argc, char* argv[])
     }
 #endif
     const auto it = commands.find(name);
-#ifndef LUMORA_CLI_PART_PROGRAM
+#ifndef LUMORA_CLI_MEDIA_PROGRAM
     if (it == commands.end() && mediaCommands().count(name) > 0) {
         runMediaProgram(argc, argv);
         lumora::cli::printErr(QStringLiteral("cannot start lumora-cli-media"));
