@@ -5,9 +5,12 @@
 
 #include <zlib.h>
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,15 +27,15 @@ constexpr bool isDigit(char32_t c)
     return c >= '0' && c <= '9';
 }
 
-// `^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(?:\s*(Z|[+-]\d{4}))?$` on an already trimmed text.
+// `^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})?(?:\s*(Z|[+-]\d{4}))?$` on an already trimmed
+// text: XMLTV lets a time leave out its trailing parts, and grabbers do leave out the seconds.
 template <typename Ch> std::optional<Millis> xmltvTimeCore(const Ch* p, qsizetype n)
 {
-    if (n < 14)
+    qsizetype digits = 0;
+    while (digits < n && digits < 15 && isDigit(char32_t(p[digits])))
+        ++digits;
+    if (digits != 12 && digits != 14)
         return std::nullopt;
-    for (int i = 0; i < 14; ++i) {
-        if (!isDigit(char32_t(p[i])))
-            return std::nullopt;
-    }
     auto num = [&](int at, int width) {
         int v = 0;
         for (int i = 0; i < width; ++i)
@@ -40,10 +43,10 @@ template <typename Ch> std::optional<Millis> xmltvTimeCore(const Ch* p, qsizetyp
         return v;
     };
     const int year = num(0, 4), month = num(4, 2), day = num(6, 2);
-    const int hour = num(8, 2), minute = num(10, 2), second = num(12, 2);
+    const int hour = num(8, 2), minute = num(10, 2), second = digits == 14 ? num(12, 2) : 0;
 
     int offsetMinutes = 0;
-    qsizetype i = 14;
+    qsizetype i = digits;
     if (i < n) {
         while (i < n && textscan::isRegexSpace(char32_t(p[i])))
             ++i;
@@ -221,7 +224,7 @@ class GuideScanner
 public:
     GuideScanner(const char* b, const char* e) : m_p(b), m_e(e) {}
 
-    QList<EpgProgram> run()
+    EpgGuide run()
     {
         if (startsWith(m_p, m_e, "\xEF\xBB\xBF"))
             m_p += 3;
@@ -231,7 +234,9 @@ public:
         epilog();
         std::stable_sort(m_out.begin(), m_out.end(),
                          [](const EpgProgram& a, const EpgProgram& b) { return a.start < b.start; });
-        return std::move(m_out);
+        if (m_openEnded)
+            closeOpenEnded();
+        return EpgGuide{std::move(m_out), m_cut ? EpgParser::kMaxPrograms : 0};
     }
 
 private:
@@ -357,7 +362,7 @@ private:
     }
 
     // Nothing in the DTD is used: it is skipped with quoted literals, comments and the internal
-    // subset respected. An external identifier means undeclared entities may exist there.
+    // subset respected.
     void doctypeDeclaration()
     {
         m_p += 9;
@@ -365,9 +370,6 @@ private:
             invalid();
         skipSpace();
         name();
-        skipSpace();
-        if (startsWith(m_p, m_e, "SYSTEM") || startsWith(m_p, m_e, "PUBLIC"))
-            m_externalDtd = true;
         bool subset = false;
         while (m_p < m_e) {
             const char c = *m_p;
@@ -396,44 +398,56 @@ private:
         invalid();
     }
 
-    // At '&': decodes one reference into out (when given).
+    // At '&': decodes one reference into out (when given). An '&' that does not start a complete
+    // reference is the character itself: real guides carry "Sport & More" unescaped, and one such
+    // name must not cost the whole guide. Named references other than the five predefined ones
+    // (declared, maybe, in a DTD we never read) are kept as written.
     void reference(std::string* out)
     {
         const char* b = m_p;
-        ++m_p;
-        if (m_p < m_e && *m_p == '#') {
-            ++m_p;
+        const char* q = b + 1;
+        if (q < m_e && *q == '#') {
+            ++q;
             int base = 10;
-            if (m_p < m_e && *m_p == 'x') {
+            if (q < m_e && *q == 'x') {
                 base = 16;
-                ++m_p;
+                ++q;
             }
             quint32 cp = 0;
             int digits = 0;
-            for (; m_p < m_e && *m_p != ';'; ++m_p, ++digits) {
-                const char c = *m_p;
+            bool tooLarge = false;
+            for (; q < m_e; ++q, ++digits) {
+                const char c = *q;
                 int d;
                 if (c >= '0' && c <= '9')
                     d = c - '0';
                 else if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
                     d = (c | 0x20) - 'a' + 10;
                 else
-                    invalid();
+                    break;
                 cp = cp * quint32(base) + quint32(d);
-                if (cp > 0x10FFFF)
-                    invalid();
+                tooLarge = tooLarge || cp > 0x10FFFF;
+                if (tooLarge)
+                    cp = 0x110000; // stays out of range without overflowing
             }
-            if (m_p >= m_e || digits == 0 || !isXmlChar(cp))
-                invalid();
-            ++m_p;
+            if (q >= m_e || *q != ';' || digits == 0)
+                return literalAmpersand(out);
+            if (tooLarge || !isXmlChar(cp))
+                invalid(); // a complete reference to a character XML does not allow
+            m_p = q + 1;
             if (out)
                 appendUtf8(*out, cp);
             return;
         }
-        const std::string_view n = name();
-        if (m_p >= m_e || *m_p != ';')
-            invalid();
-        ++m_p;
+        if (q >= m_e || !is(*q, kNameStart))
+            return literalAmpersand(out);
+        const char* nameBegin = q;
+        while (q < m_e && is(*q, kNameChar))
+            ++q;
+        if (q >= m_e || *q != ';')
+            return literalAmpersand(out);
+        const std::string_view n(nameBegin, size_t(q - nameBegin));
+        m_p = q + 1;
         const char* replacement = nullptr;
         if (n == "lt")
             replacement = "<";
@@ -445,14 +459,19 @@ private:
             replacement = "'";
         else if (n == "quot")
             replacement = "\"";
-        else if (!m_externalDtd)
-            invalid(); // undeclared entity
         if (out) {
             if (replacement)
                 out->append(replacement);
             else
-                out->append(b, size_t(m_p - b)); // declared (maybe) in a DTD we do not read: kept as written
+                out->append(b, size_t(m_p - b));
         }
+    }
+
+    void literalAmpersand(std::string* out)
+    {
+        ++m_p;
+        if (out)
+            out->push_back('&');
     }
 
     std::string* target(const Capture& c)
@@ -469,6 +488,8 @@ private:
         ++m_p;
         const std::string_view tag = name();
         const Frame* parent = m_stack.empty() ? nullptr : &m_stack.back();
+        if (!parent && tag != "tv")
+            invalid(); // well-formed, but an HTML page or a feed rather than a guide
         Frame frame{tag.data(), qsizetype(tag.size()), -1, parent ? parent->capture : Capture{}};
         if (parent && parent->programme >= 0) {
             OpenProgramme& owner = m_open[size_t(parent->programme)];
@@ -665,40 +686,137 @@ private:
             finishProgramme();
     }
 
-    // Closes the innermost open programme; keeps it when it is usable and the cap is not reached.
+    // Closes the innermost open programme; keeps it when it is usable and the cap is not reached,
+    // and notes when a usable one is left out because of the cap.
     void finishProgramme()
     {
         OpenProgramme& p = m_open[--m_openCount];
-        if (m_out.size() >= EpgParser::kMaxPrograms || p.channel.empty())
+        if (m_cut || p.channel.empty())
             return;
         QString title = trimmedText(p.title);
         if (title.isEmpty())
             return;
         const auto start = parseXmltvTime(QByteArrayView(p.start.data(), qsizetype(p.start.size())));
-        const auto stop = parseXmltvTime(QByteArrayView(p.stop.data(), qsizetype(p.stop.size())));
-        if (!start || !stop || *start >= *stop)
+        if (!start)
             return;
+        // `stop` is optional: without it the programme runs until the channel's next one starts.
+        const QByteArrayView stopText = textscan::trimView(QByteArrayView(p.stop.data(), qsizetype(p.stop.size())));
+        Millis stop = kOpenEnded;
+        if (!stopText.isEmpty()) {
+            const auto parsed = parseXmltvTime(stopText);
+            if (!parsed || *start >= *parsed)
+                return;
+            stop = *parsed;
+        }
+        if (m_out.size() >= EpgParser::kMaxPrograms) {
+            m_cut = true;
+            return;
+        }
+        m_openEnded += stop == kOpenEnded;
         m_out.append(EpgProgram{QString::fromUtf8(p.channel.data(), qsizetype(p.channel.size())), std::move(title),
-                                trimmedText(p.desc), *start, *stop});
+                                trimmedText(p.desc), *start, stop});
     }
+
+    // On the start-sorted list: each programme without a stop ends where the next later-starting
+    // programme of its channel starts; a channel's last one has no end and is dropped.
+    void closeOpenEnded()
+    {
+        QHash<QString, std::vector<qsizetype>> waiting; // channel → open programmes, by start
+        for (qsizetype i = 0; i < m_out.size(); ++i) {
+            const EpgProgram& next = m_out[i];
+            const auto it = waiting.find(next.channelId);
+            if (it != waiting.end()) {
+                std::vector<qsizetype>& open = *it;
+                // All waiting ones start no later than `next`; those starting earlier end here.
+                std::erase_if(open, [&](qsizetype j) {
+                    if (m_out[j].start >= next.start)
+                        return false;
+                    m_out[j].stop = next.start;
+                    return true;
+                });
+            }
+            if (next.stop == kOpenEnded)
+                waiting[next.channelId].push_back(i);
+        }
+        m_out.removeIf([](const EpgProgram& p) { return p.stop == kOpenEnded; });
+    }
+
+    static constexpr Millis kOpenEnded = std::numeric_limits<Millis>::min();
 
     const char* m_p;
     const char* const m_e;
-    bool m_externalDtd = false;
     std::vector<Frame> m_stack;
     std::vector<OpenProgramme> m_open;
     size_t m_openCount = 0;
     std::vector<std::string_view> m_attrNames;
     QList<EpgProgram> m_out;
+    qsizetype m_openEnded = 0;
+    bool m_cut = false;
 };
 
-QList<EpgProgram> parseChecked(QByteArrayView utf8)
+EpgGuide parseChecked(QByteArrayView utf8)
 {
     const char* b = utf8.data();
     const char* e = b + utf8.size();
     if (containsEntityDeclaration(b, e))
         fail(kDeclarations);
     return GuideScanner(b, e).run();
+}
+
+// Given UTF-8 bytes: the size checks, then the scan.
+EpgGuide readUtf8(QByteArrayView utf8)
+{
+    // Decoded, the text has at most as many UTF-16 code units as there are bytes; its UTF-8 form
+    // grows only where malformed bytes become U+FFFD.
+    if (utf8.size() > EpgParser::kMaxSize)
+        fail(kTooLarge);
+    if (utf8.size() > EpgParser::kMaxSize / 3 && textscan::utf8LengthAfterReplacement(utf8) > EpgParser::kMaxSize)
+        fail(kTooLarge);
+    return parseChecked(utf8);
+}
+
+// The legacy encoding named by the XML declaration at the start of `doc`, if any. A byte order
+// mark means UTF-8 whatever the declaration says.
+std::optional<textscan::LegacyEncoding> declaredEncoding(QByteArrayView doc)
+{
+    const char* p = doc.data();
+    const char* e = p + doc.size();
+    while (p < e && is(*p, kSpace))
+        ++p;
+    if (!startsWith(p, e, "<?xml") || e - p < 6 || !is(p[5], kSpace))
+        return std::nullopt;
+    const char* close = find(p, std::min(e, p + 1024), "?>");
+    if (!close)
+        return std::nullopt;
+    const char* at = find(p, close, "encoding");
+    if (!at)
+        return std::nullopt;
+    at += 8;
+    while (at < close && is(*at, kSpace))
+        ++at;
+    if (at >= close || *at != '=')
+        return std::nullopt;
+    ++at;
+    while (at < close && is(*at, kSpace))
+        ++at;
+    if (at >= close || (*at != '"' && *at != '\''))
+        return std::nullopt;
+    const char quote = *at++;
+    const void* end = std::memchr(at, quote, size_t(close - at));
+    if (!end)
+        return std::nullopt;
+    return textscan::legacyEncodingNamed(QByteArrayView(at, static_cast<const char*>(end) - at));
+}
+
+// Guide bytes as they were sent, not compressed.
+EpgGuide readDocument(QByteArrayView bytes)
+{
+    if (const auto encoding = declaredEncoding(bytes)) {
+        if (bytes.size() > EpgParser::kMaxSize) // each byte is at least one code unit
+            fail(kTooLarge);
+        return readUtf8(textscan::decodeLegacy(bytes, *encoding));
+    }
+    return readUtf8(bytes);
 }
 
 } // namespace
@@ -710,24 +828,23 @@ QList<EpgProgram> EpgParser::parse(QStringView text)
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > kMaxSize)
         fail(kTooLarge);
-    return parseChecked(utf8);
+    return parseChecked(utf8).programs;
 }
 
 QList<EpgProgram> EpgParser::parseUtf8(QByteArrayView utf8)
 {
-    // Decoded, the text has at most as many UTF-16 code units as there are bytes; its UTF-8 form
-    // grows only where malformed bytes become U+FFFD.
-    if (utf8.size() > kMaxSize)
-        fail(kTooLarge);
-    if (utf8.size() > kMaxSize / 3 && textscan::utf8LengthAfterReplacement(utf8) > kMaxSize)
-        fail(kTooLarge);
-    return parseChecked(utf8);
+    return readUtf8(utf8).programs;
 }
 
 QList<EpgProgram> EpgParser::parseBytes(QByteArrayView bytes)
 {
+    return read(bytes).programs;
+}
+
+EpgGuide EpgParser::read(QByteArrayView bytes)
+{
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
-        return parseUtf8(bytes);
+        return readDocument(bytes);
 
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 16) != Z_OK)
@@ -773,7 +890,7 @@ QList<EpgProgram> EpgParser::parseBytes(QByteArrayView bytes)
     if (broken)
         invalid();
     out.truncate(produced);
-    return parseUtf8(out);
+    return readDocument(out);
 }
 
 } // namespace lumora

@@ -3,10 +3,13 @@
 // Byte-level text helpers shared by the guide and playlist parsers. Both parsers work on UTF-8
 // bytes so that a 20 MiB input is never widened to UTF-16 as a whole.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace lumora::textscan {
 
@@ -59,6 +62,34 @@ inline int decodeUtf8(const char* p, const char* e, char32_t& out)
 // Whether every sequence in `bytes` is complete, in shortest form and no surrogate (what
 // decodeUtf8 accepts), checked many bytes at a time.
 bool isWellFormedUtf8(QByteArrayView bytes);
+
+// Whether `text` is `lower` apart from the case of ASCII letters (`lower` is written in lower case).
+inline bool equalsLower(QByteArrayView text, std::string_view lower)
+{
+    if (size_t(text.size()) != lower.size())
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        char c = text[qsizetype(i)];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// The single-byte encodings old guides declare and old Turkish or Western playlists are written
+// in. ISO-8859-1 and ISO-8859-9 are read as their Windows supersets, as browsers do: they differ
+// only in 0x80–0x9F, which the ISO forms leave to control characters nobody writes in text.
+enum class LegacyEncoding { windows1252, windows1254 };
+
+// The encoding a name such as "ISO-8859-1", "latin5" or "Windows-1254" stands for (any letter
+// case), or none for UTF-8, US-ASCII and names not listed.
+std::optional<LegacyEncoding> legacyEncodingNamed(QByteArrayView name);
+
+// `bytes` in the given encoding as UTF-8. Every byte is one character, so the result is at most
+// three times as long; an all-ASCII input comes back unchanged.
+QByteArray decodeLegacy(QByteArrayView bytes, LegacyEncoding encoding);
 
 // Length in bytes of the UTF-8 text that decoding `bytes` with replacement characters and
 // encoding the result again would give (each malformed byte becomes U+FFFD, three bytes).

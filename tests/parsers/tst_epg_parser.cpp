@@ -82,7 +82,14 @@ private slots:
         QTest::newRow("Feb 29 of 2100") << "21000229120000" << "";
         QTest::newRow("zone hours 24") << "20240301201500 +2400" << "";
         QTest::newRow("zone minutes 60") << "20240301201500 +0060" << "";
-        QTest::newRow("12 digits") << "202403012015" << "";
+        QTest::newRow("without seconds") << "202403012015" << "2024-03-01T20:15:00.000Z";
+        QTest::newRow("without seconds, zone") << "202403012015 +0100" << "2024-03-01T19:15:00.000Z";
+        QTest::newRow("without seconds, zone joined") << "202403012015-0030" << "2024-03-01T20:45:00.000Z";
+        QTest::newRow("without seconds, Z") << "202403012015Z" << "2024-03-01T20:15:00.000Z";
+        QTest::newRow("without seconds, impossible") << "202402301200" << "";
+        QTest::newRow("without seconds, minute 60") << "202403012060" << "";
+        QTest::newRow("10 digits") << "2024030120" << "";
+        QTest::newRow("13 digits") << "2024030120150" << "";
         QTest::newRow("15 digits") << "202403012015001" << "";
         QTest::newRow("zone name") << "20240301201500 CET" << "";
         QTest::newRow("short zone") << "20240301201500 +01" << "";
@@ -112,7 +119,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("count");
         const std::pair<const char*, int> rows[] = {
-            {"NEGATIVE_iptvorg-epg_hoy.tv_not_xmltv.xml", 0},
+            {"NEGATIVE_iptvorg-epg_hoy.tv_not_xmltv.xml", -1}, // well-formed, but not a guide
             {"iptvorg-epg_2021_guide_en_BOM_webgrab.xml", 16},
             {"iptvorg-epg_2021_ontvtonight_last_programme_no_stop_crlf.xml", 33},
             {"iptvorg-epg_energeek.cl_webgrabplus_crlf.xml", 294},
@@ -133,14 +140,14 @@ private slots:
             {"iptvorg-epg_zap2xml_us_guide_tabs_apos_previously-shown.xml", 1283},
             {"xmltv-project_t_data_amp.xml", 1},
             {"xmltv-project_t_data_attrs.xml", 0},
-            {"xmltv-project_t_data_clump.xml", 0},
-            {"xmltv-project_t_data_dups.xml", 1},
+            {"xmltv-project_t_data_clump.xml", 2}, // times without seconds
+            {"xmltv-project_t_data_dups.xml", 4}, // programmes without stop
             {"xmltv-project_t_data_empty.xml", 0},
-            {"xmltv-project_t_data_intervals.xml", 4},
-            {"xmltv-project_t_data_length.xml", 0},
-            {"xmltv-project_t_data_overlap.xml", 6},
+            {"xmltv-project_t_data_intervals.xml", 5}, // a programme without stop
+            {"xmltv-project_t_data_length.xml", 1}, // times without seconds
+            {"xmltv-project_t_data_overlap.xml", 8}, // programmes without stop
             {"xmltv-project_t_data_simple.xml", 0},
-            {"xmltv-project_t_data_sort.xml", 2},
+            {"xmltv-project_t_data_sort.xml", 3}, // a programme without stop
             {"xmltv-project_t_data_test.xml", 0},
             {"xmltv-project_t_data_test_empty.xml", 0},
             {"xmltv-project_t_data_test_livre.xml", 0},
@@ -157,7 +164,17 @@ private slots:
         QFETCH(int, count);
         QFile f(QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/") + file);
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
-        const QList<EpgProgram> list = EpgParser::parseBytes(f.readAll());
+        const QByteArray bytes = f.readAll();
+        if (count < 0) {
+            try {
+                EpgParser::parseBytes(bytes);
+                QFAIL("no failure");
+            } catch (const SourceException& e) {
+                QCOMPARE(e.message(), kInvalid);
+            }
+            return;
+        }
+        const QList<EpgProgram> list = EpgParser::parseBytes(bytes);
         QCOMPARE(list.size(), count);
         for (qsizetype i = 0; i < list.size(); ++i) {
             QVERIFY(!list[i].title.isEmpty());
@@ -190,16 +207,22 @@ private slots:
         QTest::newRow("duplicate attribute") << QByteArray("<tv a='1' a='2'/>") << kInvalid;
         QTest::newRow("attributes not separated") << QByteArray("<tv a='1'b='2'/>") << kInvalid;
         QTest::newRow("lt in attribute") << QByteArray("<tv a='<'/>") << kInvalid;
-        QTest::newRow("bare ampersand") << QByteArray("<tv>fish & chips</tv>") << kInvalid;
-        QTest::newRow("undeclared entity") << QByteArray("<tv>&nbsp;</tv>") << kInvalid;
         QTest::newRow("bad char reference") << QByteArray("<tv>&#0;</tv>") << kInvalid;
         QTest::newRow("huge char reference") << QByteArray("<tv>&#x110000;</tv>") << kInvalid;
+        QTest::newRow("very long char reference") << QByteArray("<tv>&#99999999999999999999;</tv>") << kInvalid;
+        QTest::newRow("bare ampersand beside a bad char reference") << QByteArray("<tv>a & b&#1;</tv>") << kInvalid;
         QTest::newRow("control character") << QByteArray("<tv>a\x01</tv>") << kInvalid;
         QTest::newRow("cdata end in text") << QByteArray("<tv>]]></tv>") << kInvalid;
         QTest::newRow("double dash in comment") << QByteArray("<tv><!-- a -- b --></tv>") << kInvalid;
         QTest::newRow("unterminated comment") << QByteArray("<tv><!-- a </tv>") << kInvalid;
         QTest::newRow("late declaration") << QByteArray("<tv/><?xml version='1.0'?>") << kInvalid;
         QTest::newRow("HTML page") << QByteArray("<html><body><br></body></html>") << kInvalid;
+        QTest::newRow("well-formed HTML error page")
+            << QByteArray("<!DOCTYPE html><html><head><title>404</title></head><body><p>Not found</p></body></html>") << kInvalid;
+        QTest::newRow("RSS feed")
+            << QByteArray("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News</title></channel></rss>") << kInvalid;
+        QTest::newRow("guide inside another root") << QByteArray("<data><tv>") + good + "</tv></data>" << kInvalid;
+        QTest::newRow("root named in another case") << QByteArray("<TV>") + good + "</TV>" << kInvalid;
         QTest::newRow("JSON") << QByteArray("{\"tv\": []}") << kInvalid;
         // The error comes after the 100,000th programme: the whole document is still read.
         QByteArray many = "<tv>";
@@ -247,7 +270,16 @@ private slots:
         QTest::newRow("nested in unknown elements") << QByteArray("<tv><x><y>") + p + "</y></x></tv>" << 1;
         QTest::newRow("single quotes")
             << QByteArray("<tv><programme channel='a' start='20240301200000' stop='20240301210000'><title>T</title></programme></tv>") << 1;
-        QTest::newRow("missing stop") << QByteArray("<tv><programme channel='a' start='20240301200000'><title>T</title></programme></tv>") << 0;
+        QTest::newRow("missing stop, nothing after") << QByteArray("<tv><programme channel='a' start='20240301200000'><title>T</title></programme></tv>") << 0;
+        QTest::newRow("missing stop, another channel after")
+            << QByteArray("<tv><programme channel='a' start='20240301200000'><title>T</title></programme>") +
+                   programme("b", "20240301210000", "20240301220000", "U") + "</tv>" << 1;
+        QTest::newRow("invalid stop, next programme after")
+            << QByteArray("<tv><programme channel='a' start='20240301200000' stop='soon'><title>T</title></programme>") +
+                   programme("a", "20240301210000", "20240301220000", "U") + "</tv>" << 1;
+        QTest::newRow("missing start")
+            << QByteArray("<tv><programme channel='a' stop='20240301200000'><title>T</title></programme>") +
+                   programme("a", "20240301210000", "20240301220000", "U") + "</tv>" << 1;
         QTest::newRow("stop equals start") << QByteArray("<tv>") + programme("a", "20240301200000", "20240301200000", "T") + "</tv>" << 0;
         QTest::newRow("stop before start") << QByteArray("<tv>") + programme("a", "20240301200000", "20240301190000", "T") + "</tv>" << 0;
         QTest::newRow("blank title") << QByteArray("<tv>") + programme("a", "20240301200000", "20240301210000", " \n ") + "</tv>" << 0;
@@ -299,14 +331,21 @@ private slots:
     void capsAtOneHundredThousand()
     {
         QByteArray doc = "<tv>";
-        // The 100,001st (valid) programme starts earliest; it must not be kept.
         for (int i = 0; i < 100'000; ++i)
             doc += programme("a", "20240301200000", "20240301210000", "T");
+        // Exactly the limit, and unusable programmes after it: nothing was cut.
+        const QByteArray unusable = programme("a", "20240101200000", "20240101200000", "Empty");
+        EpgGuide guide = EpgParser::read(doc + unusable + "</tv>");
+        QCOMPARE(guide.programs.size(), 100'000);
+        QCOMPARE(guide.cutAt, 0);
+        // The 100,001st (valid) programme starts earliest; it must not be kept, and the cut is told.
         doc += programme("a", "20240101200000", "20240101210000", "Extra");
         doc += "</tv>";
-        const QList<EpgProgram> list = EpgParser::parseUtf8(doc);
-        QCOMPARE(list.size(), 100'000);
-        QCOMPARE(list.first().title, QStringLiteral("T"));
+        guide = EpgParser::read(doc);
+        QCOMPARE(guide.programs.size(), 100'000);
+        QCOMPARE(guide.programs.first().title, QStringLiteral("T"));
+        QCOMPARE(guide.cutAt, EpgParser::kMaxPrograms);
+        QCOMPARE(EpgParser::parseUtf8(doc), guide.programs);
     }
 
     void sizeLimit()
@@ -352,6 +391,115 @@ private slots:
         const QByteArray bomb = gzip(QByteArray("<tv><!--") + QByteArray(EpgParser::kMaxSize, 'x') + "--></tv>");
         try {
             EpgParser::parseBytes(bomb);
+            QFAIL("no failure");
+        } catch (const SourceException& e) {
+            QCOMPARE(e.message(), kTooLarge);
+        }
+    }
+
+    // An '&' that starts no complete reference is the character itself, in text and attributes.
+    void ampersands_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare, between words") << QByteArray("Sport & More HD") << "Sport & More HD";
+        QTest::newRow("inside a word") << QByteArray("AT&T") << "AT&T";
+        QTest::newRow("at the end") << QByteArray("Rock &") << "Rock &";
+        QTest::newRow("twice") << QByteArray("&&") << "&&";
+        QTest::newRow("before a reference") << QByteArray("&&amp;") << "&&";
+        QTest::newRow("name without semicolon") << QByteArray("a &amp b") << "a &amp b";
+        QTest::newRow("unknown entity kept as written") << QByteArray("x&nbsp;y") << "x&nbsp;y";
+        QTest::newRow("char reference without semicolon") << QByteArray("&#65 B") << "&#65 B";
+        QTest::newRow("char reference without digits") << QByteArray("&#; &#x;") << "&#; &#x;";
+        QTest::newRow("hex digits in a decimal reference") << QByteArray("&#6A;") << "&#6A;";
+        QTest::newRow("known references still decoded") << QByteArray("&lt;&#65;&#x42;&quot;") << "<AB\"";
+    }
+
+    void ampersands()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, expected);
+        const QByteArray doc = "<tv><channel id='c'><display-name>" + raw + "</display-name></channel>" +
+                               "<programme channel='" + raw + "' start='20240301200000' stop='20240301210000'><title>" +
+                               raw + "</title></programme></tv>";
+        const QList<EpgProgram> list = EpgParser::parseUtf8(doc);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().title, expected);
+        QCOMPARE(list.first().channelId, expected);
+        QCOMPARE(EpgParser::parse(QString::fromUtf8(doc)), list);
+    }
+
+    // A programme without stop runs until the next later-starting programme of its channel.
+    void programmesWithoutStop()
+    {
+        auto open = [](const char* channel, const char* start, const char* title) {
+            return QByteArray("<programme channel=\"") + channel + "\" start=\"" + start + "\"><title>" + title +
+                   "</title></programme>";
+        };
+        const QByteArray doc = QByteArray("<tv>") + open("a", "20240301200000", "A1") +
+                               open("b", "20240301203000", "B1") + open("b", "20240301203000", "B2") +
+                               programme("a", "20240301210000", "20240301220000", "A2") +
+                               open("c", "20240301204500", "C1") + programme("b", "20240301230000", "20240301233000", "B3") +
+                               open("a", "20240301220000", "A3") + // the channel's last: no end known
+                               open("b", "202403012345", "B4") + // last as well
+                               programme("c", "20240301190000", "20240301191500", "C0") + // earlier: does not end C1
+                               programme("c", "20240301210000", "20240301211500", "C2") + "</tv>";
+        QList<EpgProgram> list = EpgParser::parseUtf8(doc);
+        QStringList seen;
+        for (const EpgProgram& p : list)
+            seen << p.title + QLatin1Char(' ') + formatIsoUtc(p.start).mid(11, 5) + QLatin1Char('-') + formatIsoUtc(p.stop).mid(11, 5);
+        QCOMPARE(seen, QStringList({"C0 19:00-19:15", "A1 20:00-21:00", "B1 20:30-23:00", "B2 20:30-23:00",
+                                    "C1 20:45-21:00", "A2 21:00-22:00", "C2 21:00-21:15", "B3 23:00-23:30"}));
+    }
+
+    // The declared single-byte encodings are honoured; anything else is UTF-8.
+    void declaredEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QString>("expected");
+        const QByteArray cafe = "Caf\xE9";
+        QTest::newRow("ISO-8859-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") << cafe << "Café";
+        QTest::newRow("latin1, single quotes, spaces")
+            << QByteArray("<?xml version='1.0' encoding = 'latin1' ?>") << cafe << "Café";
+        QTest::newRow("ISO-8859-9") << QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-9\"?>")
+                                    << QByteArray("G\xFCne\xFE \xDD" "zmir") << "Güneş İzmir";
+        QTest::newRow("Windows-1254") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1254\"?>")
+                                      << QByteArray("\xDE" "ampiyon \xD0\xFD" "da \x80") << "Şampiyon Ğıda €";
+        QTest::newRow("Windows-1252") << QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>")
+                                      << QByteArray("\x93" "Quote\x94 \xDE") << "“Quote” Þ";
+        QTest::newRow("declared UTF-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
+                                        << QByteArray("Caf\xC3\xA9") << "Café";
+        QTest::newRow("undeclared") << QByteArray("<?xml version=\"1.0\"?>") << QByteArray("Caf\xC3\xA9") << "Café";
+        QTest::newRow("no declaration, Latin-1 bytes") << QByteArray() << cafe << QString::fromUtf8("Caf\uFFFD");
+        QTest::newRow("unknown encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>")
+                                          << QByteArray("Caf\xC3\xA9") << "Café";
+        QTest::newRow("byte order mark wins") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")
+                                              << QByteArray("Caf\xC3\xA9") << "Café";
+    }
+
+    void declaredEncoding()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, title);
+        QFETCH(QString, expected);
+        const QByteArray doc = head + "\n<tv>" + programme("a", "20240301200000", "20240301210000", title.constData()) + "</tv>";
+        for (const QByteArray& bytes : {doc, gzip(doc)}) {
+            const QList<EpgProgram> list = EpgParser::parseBytes(bytes);
+            QCOMPARE(list.size(), 1);
+            QCOMPARE(list.first().title, expected);
+        }
+    }
+
+    void declaredEncodingSizeLimit()
+    {
+        // Each byte above 0x7F becomes two or three UTF-8 bytes.
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv><!--";
+        const QByteArray tail = "--></tv>";
+        const QByteArray fits = head + QByteArray(EpgParser::kMaxSize / 2 - head.size(), char(0xE9)) + tail;
+        QCOMPARE(EpgParser::parseBytes(fits).size(), 0);
+        try {
+            EpgParser::parseBytes(fits + QByteArray(EpgParser::kMaxSize / 2, char(0xE9)));
             QFAIL("no failure");
         } catch (const SourceException& e) {
             QCOMPARE(e.message(), kTooLarge);

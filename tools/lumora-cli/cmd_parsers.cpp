@@ -114,26 +114,33 @@ int guide(QStringList args)
         return 1;
     }
     // Left to the end of the process, as the playlist's items are.
-    auto* programmes = new QList<EpgProgram>;
+    auto* guide = new EpgGuide;
     try {
-        *programmes = EpgParser::parseBytes(file.bytes());
+        *guide = EpgParser::read(file.bytes());
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;
     }
+    const QList<EpgProgram>& programmes = guide->programs;
     if (summary) {
         QSet<QString> channels;
-        for (const EpgProgram& p : *programmes)
+        for (const EpgProgram& p : programmes)
             channels.insert(p.channelId);
         JsonWriter w;
         w.beginObject()
-            .member(u"programmes", qint64(programmes->size()))
-            .member(u"channels", qint64(channels.size()))
-            .endObject();
+            .member(u"programmes", qint64(programmes.size()))
+            .member(u"channels", qint64(channels.size()));
+        if (guide->cutAt > 0) {
+            // Which limit cut the guide, and at what.
+            w.key(u"cut").beginObject().member(u"limit", QStringLiteral("programmes")).member(u"at", qint64(guide->cutAt)).endObject();
+        }
+        w.endObject();
         cli::printOut(w.take());
     } else {
-        cli::printProgrammes(*programmes);
+        cli::printProgrammes(programmes);
     }
+    if (guide->cutAt > 0)
+        cli::printErr(QStringLiteral("The guide was cut at the limit of %1 programmes.").arg(guide->cutAt));
     return 0;
 }
 
