@@ -21,10 +21,33 @@ bool isDash(char16_t c)
     return c == u'-' || c == u'\u2013' || c == u'\u2014';
 }
 
-// Separators between a code tag and the rest: : | / - – —
+// Decoration providers put where others write "|": "UK ❖ SPORTS", "DE • Sport", "IT » Calcio".
+bool isDecorativeSeparator(char16_t c)
+{
+    switch (c) {
+    case u'\u2756': // ❖
+    case u'\u2022': // •
+    case u'\u2605': // ★
+    case u'\u2606': // ☆
+    case u'\u27A4': // ➤
+    case u'\u25BA': // ►
+    case u'\u25B6': // ▶
+    case u'\u00BB': // »
+    case u'\u203A': // ›
+    case u'\u2726': // ✦
+    case u'\u25C6': // ◆
+    case u'\u25CF': // ●
+    case u'\u00B7': // ·
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Separators between a code tag and the rest: : | / - – — and the decorative ones.
 bool isTagSeparator(char16_t c)
 {
-    return c == u':' || c == u'|' || c == u'/' || isDash(c);
+    return c == u':' || c == u'|' || c == u'/' || isDash(c) || isDecorativeSeparator(c);
 }
 
 bool isBracket(char16_t c)
@@ -38,10 +61,11 @@ bool isAliasBoundary(char16_t c)
     return isPatternSpace(c) || isTagSeparator(c) || isBracket(c);
 }
 
-// Decoration stripped from both ends of a label: the boundaries plus ★ ☆ ✦ •.
+// Decoration stripped from both ends of a label: the boundaries (which hold the decorative
+// separators).
 bool isMarker(char16_t c)
 {
-    return isAliasBoundary(c) || c == u'\u2605' || c == u'\u2606' || c == u'\u2726' || c == u'\u2022';
+    return isAliasBoundary(c);
 }
 
 bool isAsciiUpper(char16_t c)
@@ -49,9 +73,62 @@ bool isAsciiUpper(char16_t c)
     return c >= u'A' && c <= u'Z';
 }
 
+// 0, 1, 2 for ( [ { and their closing partners; -1 for anything else.
+int openingKind(char16_t c)
+{
+    return c == u'(' ? 0 : c == u'[' ? 1 : c == u'{' ? 2 : -1;
+}
+
+int closingKind(char16_t c)
+{
+    return c == u')' ? 0 : c == u']' ? 1 : c == u'}' ? 2 : -1;
+}
+
+// Markers stripped from both ends, except brackets that pair with one left inside: "Movies
+// (2024)" keeps its ")", "[VIP] Sport" its "[", while "[VIP]" becomes "VIP".
 QStringView stripMarkers(QStringView text)
 {
-    return stripEnds(text, isMarker);
+    qsizetype b = 0, e = text.size();
+    while (b < e && isMarker(text[b].unicode()))
+        ++b;
+    while (e > b && isMarker(text[e - 1].unicode()))
+        --e;
+    if (b == e || (b == 0 && e == text.size()))
+        return text.sliced(b, e - b);
+    // Per kind: openers left unclosed and closers without an opener, inside.
+    int unclosed[3] = {}, unopened[3] = {};
+    for (qsizetype i = b; i < e; ++i) {
+        const char16_t c = text[i].unicode();
+        if (const int k = openingKind(c); k >= 0) {
+            ++unclosed[k];
+        } else if (const int k2 = closingKind(c); k2 >= 0) {
+            if (unclosed[k2] > 0)
+                --unclosed[k2];
+            else
+                ++unopened[k2];
+        }
+    }
+    qsizetype end = e;
+    for (qsizetype i = e; i < text.size(); ++i) {
+        const int k = closingKind(text[i].unicode());
+        if (k < 0)
+            continue;
+        if (unclosed[k] == 0)
+            break;
+        --unclosed[k];
+        end = i + 1;
+    }
+    qsizetype begin = b;
+    for (qsizetype i = b - 1; i >= 0; --i) {
+        const int k = openingKind(text[i].unicode());
+        if (k < 0)
+            continue;
+        if (unopened[k] == 0)
+            break;
+        --unopened[k];
+        begin = i;
+    }
+    return text.sliced(begin, end - begin);
 }
 
 // --- country codes ---------------------------------------------------------------------------------
@@ -130,6 +207,14 @@ struct TagMatch
     QStringView letters;
 };
 
+// A hyphen with no white space on either side joins a word ("MY-CW", "KTLA-TV"): the letters
+// next to it are part of a call sign or name, not a country tag.
+bool gluedHyphen(QStringView text, qsizetype at)
+{
+    return text[at] == u'-' && at > 0 && at + 1 < text.size() && !isPatternSpace(text[at - 1].unicode()) &&
+           !isPatternSpace(text[at + 1].unicode());
+}
+
 // [\[({]\s*([A-Z]{2,3})\s*[\])}] at position i.
 std::optional<TagMatch> bracketedTagAt(QStringView text, qsizetype i)
 {
@@ -161,6 +246,8 @@ std::optional<TagMatch> leadingTag(QStringView text)
     const qsizetype sep = skipSpaces(text, i + len);
     if (sep >= text.size() || !isTagSeparator(text[sep].unicode()))
         return std::nullopt;
+    if (gluedHyphen(text, sep))
+        return std::nullopt;
     return TagMatch{0, skipSpaces(text, sep + 1), text.sliced(i, len)};
 }
 
@@ -178,6 +265,8 @@ std::optional<TagMatch> trailingTag(QStringView text)
         return std::nullopt;
     const qsizetype sep = skipSpacesBack(text, b);
     if (sep == 0 || !isTagSeparator(text[sep - 1].unicode()))
+        return std::nullopt;
+    if (gluedHyphen(text, sep - 1))
         return std::nullopt;
     return TagMatch{skipSpacesBack(text, sep - 1), text.size(), text.sliced(b, e - b)};
 }
@@ -232,6 +321,8 @@ struct Aliases
             {u"usa", u"US"}, {u"united kingdom", u"GB"}, {u"great britain", u"GB"},
             {u"uk", u"GB"}, {u"uae", u"AE"}, {u"south korea", u"KR"},
             {u"north korea", u"KP"}, {u"czech republic", u"CZ"},
+            // What providers call them; the table's names are longer or qualified.
+            {u"hong kong", u"HK"}, {u"korea", u"KR"},
         };
         for (const auto& [name, code] : fixed)
             add(QStringView(name), findCountry(QStringView(code)));
@@ -449,12 +540,24 @@ CategoryInference inferCategory(QStringView label, const std::optional<QString>&
         found.add(row);
     }
 
+    // What is left is only a code ("UK", "USA"): a country too.
+    work = trimmedView(stripMarkers(work));
+    if (work.size() >= 2 && tagLettersAt(work, 0) == work.size()) {
+        if (const CountryRow* row = taggedCode(work)) {
+            found.add(row);
+            work = QStringView();
+        }
+    }
+    // A label that is nothing but its country keeps its text: "UK", "Germany" rather than
+    // several categories all called "General".
+    const QStringView rest = work.isEmpty() ? trimmedLabel : work;
+
     // A code the provider attached to the items always wins over the label.
     const CountryRow* explicitRow = providerCountryCode ? normalizedRow(*providerCountryCode) : nullptr;
     if (explicitRow)
-        return {displayLabel(found.several ? trimmedLabel : work), explicitRow->code};
+        return {displayLabel(found.several ? trimmedLabel : rest), explicitRow->code};
     if (found.first && !found.several)
-        return {displayLabel(work), found.first->code};
+        return {displayLabel(rest), found.first->code};
     return {displayLabel(trimmedLabel), std::nullopt};
 }
 

@@ -66,7 +66,7 @@ private slots:
         QTest::newRow("{ TR }") << "{ TR } Spor" << none << "Spor" << c("TR");
         QTest::newRow("mixed brackets") << "(DE] Sport" << none << "Sport" << c("DE");
         QTest::newRow("tag in the middle") << "Spor [TR] HD" << none << "Spor  HD" << c("TR");
-        QTest::newRow("four letters") << "[NEWS] Today" << none << "NEWS] Today" << none;
+        QTest::newRow("four letters") << "[NEWS] Today" << none << "[NEWS] Today" << none;
 
         // Leading and trailing tags
         QTest::newRow("TR:") << "TR: Haber" << none << "Haber" << c("TR");
@@ -94,16 +94,16 @@ private slots:
         QTest::newRow("Turkish name") << "Almanya Spor" << none << "Spor" << c("DE");
         QTest::newRow("alias") << "Great Britain - Kids" << none << "Kids" << c("GB");
         QTest::newRow("tag and name") << "DE: Almanya | Spor" << none << "Spor" << c("DE");
-        QTest::newRow("name only") << u"Türkiye"_qs << none << "General" << c("TR");
-        QTest::newRow("upper case name") << "INDONESIA" << none << "General" << c("ID");
+        QTest::newRow("name only") << u"Türkiye"_qs << none << u"Türkiye"_qs << c("TR");
+        QTest::newRow("upper case name") << "INDONESIA" << none << "INDONESIA" << c("ID");
         QTest::newRow("dotted capital I") << u"İSPANYA | Futbol"_qs << none << "Futbol" << c("ES");
         QTest::newRow("name at the end") << "Sports - Germany" << none << "Sports" << c("DE");
         QTest::newRow("longest alias") << "United States of America: News" << none << "News" << c("US");
         QTest::newRow("name then tag word") << "Hong Kong SAR China | TVB" << none << "TVB" << c("HK");
         QTest::newRow("name before brackets") << u"Afghanistan(افغانستان)"_qs << none << u"افغانستان"_qs << c("AF");
-        QTest::newRow("Chad") << "Chad" << none << "General" << c("TD");
+        QTest::newRow("Chad") << "Chad" << none << "Chad" << c("TD");
         QTest::newRow("short Turkish name") << u"Çad"_qs << none << u"Çad"_qs << none;
-        QTest::newRow("USA alone") << "USA" << none << "USA" << none;
+        QTest::newRow("USA alone") << "USA" << none << "USA" << c("US");
         QTest::newRow("inside a word") << "Chinatown" << none << "Chinatown" << none;
         QTest::newRow("two names") << u"Germany - Türkiye"_qs << none << u"Germany - Türkiye"_qs << none;
         QTest::newRow("three name passes") << "Almanya Almanya Almanya Almanya Spor" << none
@@ -116,6 +116,48 @@ private slots:
             QTest::newRow(plain) << plain << none << plain << none;
         QTest::newRow("Cyrillic") << u"Украина"_qs << none << u"Украина"_qs << none;
         QTest::newRow("Arabic after AR") << u"AR: رياضة"_qs << none << u"AR: رياضة"_qs << none;
+
+        // Labels that are only a country keep their text.
+        QTest::newRow("UK alone") << "UK" << none << "UK" << c("GB");
+        QTest::newRow("code in decoration") << u"★ DE ★"_qs << none << "DE" << c("DE");
+        QTest::newRow("bracketed code alone") << "[UK]" << none << "UK" << c("GB");
+        QTest::newRow("Hong Kong") << "Hong Kong" << none << "Hong Kong" << c("HK");
+        QTest::newRow("Korea") << "Korea" << none << "Korea" << c("KR");
+        QTest::newRow("Hong Kong with a word") << "Hong Kong | News" << none << "News" << c("HK");
+        QTest::newRow("name and its code") << "Germany DE" << none << "Germany DE" << c("DE");
+        QTest::newRow("two codes alone") << "TR: DE" << none << "TR: DE" << none;
+        QTest::newRow("lower-case code alone") << "uk" << none << "uk" << none;
+        QTest::newRow("TV alone") << "TV" << none << "TV" << none;
+        QTest::newRow("provider on a country name") << "Germany" << c("AT") << "Germany" << c("AT");
+
+        // Decorative separators after a country code
+        QTest::newRow("❖") << u"UK ❖ SPORTS"_qs << none << "SPORTS" << c("GB");
+        QTest::newRow("•") << u"DE • Sport"_qs << none << "Sport" << c("DE");
+        QTest::newRow("★") << u"FR ★ Cinéma"_qs << none << u"Cinéma"_qs << c("FR");
+        QTest::newRow("➤") << u"US ➤ News"_qs << none << "News" << c("US");
+        QTest::newRow("»") << u"IT » Calcio"_qs << none << "Calcio" << c("IT");
+        QTest::newRow("› glued") << u"ES›Deportes"_qs << none << "Deportes" << c("ES");
+        QTest::newRow("► at the end") << u"Sport ► TR"_qs << none << "Sport" << c("TR");
+        QTest::newRow("▶ ◆ ● ·") << u"PT ▶ ◆ ● · Filmes"_qs << none << "Filmes" << c("PT");
+        QTest::newRow("after a name") << u"Germany ◆ Sport"_qs << none << "Sport" << c("DE");
+        QTest::newRow("call sign is no country") << u"US ❖ MY-CW"_qs << none << "MY-CW" << c("US");
+        QTest::newRow("glued hyphen at the end") << "News-DE" << none << "News-DE" << none;
+        QTest::newRow("glued hyphen at the start") << "FR-Films" << none << "FR-Films" << none;
+        QTest::newRow("hyphen with a blank") << "News -DE" << none << "News" << c("DE");
+        QTest::newRow("hyphen before a blank") << "DE- News" << none << "News" << c("DE");
+
+        // Brackets that belong to the label
+        QTest::newRow("year") << "Movies (2024)" << none << "Movies (2024)" << none;
+        QTest::newRow("qualifier") << "Sky Sport (Backup)" << none << "Sky Sport (Backup)" << none;
+        QTest::newRow("language qualifier") << "Sport (EN)" << none << "Sport (EN)" << none;
+        QTest::newRow("country qualifier") << "Sport (DE)" << none << "Sport" << c("DE");
+        QTest::newRow("qualifier then decoration") << "Movies [HD] | " << none << "Movies [HD]" << none;
+        QTest::newRow("nested") << "News (US (West))" << none << "News (US (West))" << none;
+        QTest::newRow("leading bracket pairs") << "[VIP] Sport" << none << "[VIP] Sport" << none;
+        QTest::newRow("only bracketed") << "[VIP]" << none << "VIP" << none;
+        QTest::newRow("unpaired closer") << "Sport )" << none << "Sport" << none;
+        QTest::newRow("other kind does not pair") << "Sport (HD]" << none << "Sport (HD" << none;
+        QTest::newRow("country name and bracketed rest") << "Germany (West)" << none << "West" << c("DE");
 
         // Decoration
         QTest::newRow("stars") << u"★ VIP ★"_qs << none << "VIP" << none;
@@ -156,9 +198,9 @@ private slots:
                 const bool isShort = foldForMatch(name).size() < 4;
                 QCOMPARE(withWord.countryCode, isShort ? OptText() : OptText(row.code));
                 QCOMPARE(withWord.label, isShort ? name + u" | Spor"_qs : u"Spor"_qs);
-                // A closing bracket at the end is decoration and is stripped before matching.
-                if (!isShort && !name.endsWith(u')'))
-                    QCOMPARE(inferCategory(name), (CategoryInference{u"General"_qs, row.code}));
+                // On its own a name keeps its text, closing bracket included ("Myanmar (Burma)").
+                if (!isShort)
+                    QCOMPARE(inferCategory(name), (CategoryInference{name, row.code}));
             }
         }
     }

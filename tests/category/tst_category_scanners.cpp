@@ -25,24 +25,31 @@ const QString kSpace = QStringLiteral(
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
     "\\x{3000}\\x{FEFF}");
 const QString kS = u'[' + kSpace + u']';
-const QString kSep = QStringLiteral("[:|/\\-\\x{2013}\\x{2014}]");
+// Decoration used like "|".
+const QString kDecor = QStringLiteral("❖•★☆➤►▶»›✦◆●·");
+// The separators other than the hyphen, which counts only when not inside a word.
+const QString kSepNoHyphen = QStringLiteral("[:|/\\x{2013}\\x{2014}") + kDecor + u']';
 
 class Reference
 {
 public:
     Reference()
     {
-        const QString markers = u'[' + kSpace + QStringLiteral("|:/\\-\\x{2013}\\x{2014}\\[\\](){}★☆✦•]+");
-        trimMarkers.setPattern(u'^' + markers + u'|' + markers + QStringLiteral("\\z"));
-        boundary.setPattern(QRegularExpression::anchoredPattern(
-            u'[' + kSpace + QStringLiteral("|:/\\-\\x{2013}\\x{2014}\\[\\](){}]")));
+        const QString markers = u'[' + kSpace + QStringLiteral("|:/\\-\\x{2013}\\x{2014}\\[\\](){}") + kDecor + u']';
+        ends.setPattern(QStringLiteral("\\A(") + markers + QStringLiteral("*)(.*?)(") + markers + QStringLiteral("*)\\z"));
+        ends.setPatternOptions(QRegularExpression::DotMatchesEverythingOption);
+        boundary.setPattern(QRegularExpression::anchoredPattern(markers));
         flag.setPattern(QStringLiteral("[\\x{1F1E6}-\\x{1F1FF}]{2}"));
         bracketed.setPattern(QStringLiteral("[\\[({]") + kS + QStringLiteral("*([A-Z]{2,3})") + kS +
                              QStringLiteral("*[\\])}]"));
-        leading.setPattern(u'^' + kS + QStringLiteral("*\\|?") + kS + QStringLiteral("*([A-Z]{2,3})") +
-                           kS + u'*' + kSep + kS + u'*');
-        trailing.setPattern(kS + u'*' + kSep + kS + QStringLiteral("*([A-Z]{2,3})") + kS +
-                            QStringLiteral("*\\|?") + kS + QStringLiteral("*\\z"));
+        // A hyphen with a non-blank on both sides joins a word ("MY-CW") and separates nothing.
+        const QString notBlank = QStringLiteral("[^") + kSpace + u']';
+        leading.setPattern(u'^' + kS + QStringLiteral("*\\|?") + kS + QStringLiteral("*([A-Z]{2,3})(?:") + kS + u'*' +
+                           kSepNoHyphen + u'|' + kS + QStringLiteral("+-|-(?!") + notBlank + QStringLiteral("))") + kS + u'*');
+        trailing.setPattern(kS + QStringLiteral("*(?:") + kSepNoHyphen + kS + QStringLiteral("*|-") + kS +
+                            QStringLiteral("+|(?<!") + notBlank + QStringLiteral(")-") + kS + QStringLiteral("*)([A-Z]{2,3})") +
+                            kS + QStringLiteral("*\\|?") + kS + QStringLiteral("*\\z"));
+        wholeCode.setPattern(QStringLiteral("\\A[A-Z]{2,3}\\z"));
 
         for (const CountryRow& row : countryTable())
             aliases[fold(row.names.english)] = row.code;
@@ -51,7 +58,8 @@ public:
         const char* fixed[][2] = {{"turkey", "TR"}, {"turkiye", "TR"}, {"united states of america", "US"},
                                   {"usa", "US"}, {"united kingdom", "GB"}, {"great britain", "GB"},
                                   {"uk", "GB"}, {"uae", "AE"}, {"south korea", "KR"},
-                                  {"north korea", "KP"}, {"czech republic", "CZ"}};
+                                  {"north korea", "KP"}, {"czech republic", "CZ"},
+                                  {"hong kong", "HK"}, {"korea", "KR"}};
         for (const auto& [name, code] : fixed)
             aliases[QString::fromLatin1(name)] = QString::fromLatin1(code);
         sorted = aliases.keys();
@@ -72,11 +80,49 @@ public:
         return out;
     }
 
+    // The marker runs at both ends go, except brackets that close (open) one left unclosed
+    // (unopened) inside, nearest first.
     QString stripMarkers(const QString& text) const
     {
-        QString out = text;
-        out.replace(trimMarkers, QString());
-        return out;
+        const auto m = ends.match(text);
+        const QString head = m.captured(1), middle = m.captured(2), tail = m.captured(3);
+        static const QString kOpen = QStringLiteral("([{"), kClose = QStringLiteral(")]}");
+        QString kept = middle;
+        QString tailKept, headKept;
+        int unclosed[3], unopened[3];
+        for (int k = 0; k < 3; ++k) {
+            // Only this kind's brackets, with matched pairs removed until none is left: what
+            // remains is some closers followed by some openers.
+            QString only;
+            for (QChar c : middle) {
+                if (c == kOpen[k] || c == kClose[k])
+                    only += c;
+            }
+            const QString pair = QString(kOpen[k]) + kClose[k];
+            while (only.contains(pair))
+                only.remove(pair);
+            unclosed[k] = int(only.count(kOpen[k]));
+            unopened[k] = int(only.count(kClose[k]));
+        }
+        qsizetype tailEnd = 0;
+        for (qsizetype i = 0; i < tail.size(); ++i) {
+            const qsizetype k = kClose.indexOf(tail[i]);
+            if (k < 0)
+                continue;
+            if (unclosed[k]-- == 0)
+                break;
+            tailEnd = i + 1;
+        }
+        qsizetype headStart = head.size();
+        for (qsizetype i = head.size() - 1; i >= 0; --i) {
+            const qsizetype k = kOpen.indexOf(head[i]);
+            if (k < 0)
+                continue;
+            if (unopened[k]-- == 0)
+                break;
+            headStart = i;
+        }
+        return head.mid(headStart) + middle + tail.left(tailEnd);
     }
 
     QString displayLabel(const QString& text) const
@@ -190,11 +236,20 @@ public:
             add(aliases.value(*hit));
         }
 
+        working = trimmed(stripMarkers(working));
+        if (wholeCode.match(working).hasMatch()) {
+            if (const auto code = tagged(working)) {
+                add(*code);
+                working.clear();
+            }
+        }
+        const QString rest = working.isEmpty() ? trimmedLabel : working;
+
         const std::optional<QString> explicitCode = provider ? normalized(*provider) : std::nullopt;
         if (explicitCode)
-            return {displayLabel(found.size() > 1 ? trimmedLabel : working), explicitCode};
+            return {displayLabel(found.size() > 1 ? trimmedLabel : rest), explicitCode};
         if (found.size() == 1)
-            return {displayLabel(working), found.first()};
+            return {displayLabel(rest), found.first()};
         return {displayLabel(trimmedLabel), std::nullopt};
     }
 
@@ -204,7 +259,7 @@ private:
         return at >= 0 && at < text.size() && boundary.match(text.mid(at, 1)).hasMatch();
     }
 
-    QRegularExpression trimMarkers, boundary, flag, bracketed, leading, trailing;
+    QRegularExpression ends, boundary, flag, bracketed, leading, trailing, wholeCode;
     QMap<QString, QString> aliases;
     QStringList sorted;
 };
@@ -222,13 +277,17 @@ QString randomLabel(QRandomGenerator& rnd)
     static const QStringList words = {u"Spor"_qs, u"News"_qs, u"Haber"_qs, u"Kids"_qs, u"HD"_qs,
                                       u"FHD"_qs, u"SD"_qs, u"4K"_qs, u"VIP"_qs, u"Sport 1"_qs,
                                       u"Ulusal"_qs, u"Films"_qs, u"رياضة"_qs, u"Кино"_qs, u"TV"_qs,
-                                      u"FM"_qs, u"Chinatown"_qs, u"ABCD"_qs, u"a"_qs};
+                                      u"FM"_qs, u"Chinatown"_qs, u"ABCD"_qs, u"a"_qs, u"(2024)"_qs,
+                                      u"(Backup)"_qs, u"[VIP]"_qs, u"MY-CW"_qs, u"Hong Kong"_qs,
+                                      u"Korea"_qs};
     static const QStringList tags = {u"TR"_qs, u"DE"_qs, u"UK"_qs, u"GB"_qs, u"USA"_qs, u"UAE"_qs,
                                      u"AR"_qs, u"SD"_qs, u"XYZ"_qs, u"EU"_qs, u"FR"_qs, u"tr"_qs,
                                      u"NEWS"_qs, u"ES"_qs, u"US"_qs};
     static const QStringList seps = {u":"_qs, u" : "_qs, u" | "_qs, u"|"_qs, u" / "_qs, u" - "_qs,
                                      u"–"_qs, u" — "_qs, u" "_qs, u"  "_qs, u"\u00A0"_qs,
-                                     u"\u0085"_qs, u"\uFEFF"_qs, u"\t"_qs};
+                                     u"\u0085"_qs, u"\uFEFF"_qs, u"\t"_qs, u"-"_qs, u" -"_qs,
+                                     u"- "_qs, u" ❖ "_qs, u"•"_qs, u" ➤ "_qs, u" » "_qs, u"›"_qs,
+                                     u" ◆ "_qs, u"·"_qs};
     static const QStringList decor = {u"★"_qs, u"☆ "_qs, u"✦"_qs, u"• "_qs, u"["_qs, u"]"_qs,
                                       u"("_qs, u")"_qs, u"{"_qs, u"}"_qs, u"⭐"_qs, u"||"_qs};
     static const QStringList flagCodes = {u"TR"_qs, u"DE"_qs, u"AT"_qs, u"GB"_qs, u"EU"_qs,

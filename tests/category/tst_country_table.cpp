@@ -110,7 +110,7 @@ private slots:
     }
 
     // Name matching relies on these: every folded name identifies one row, short names are the
-    // three known ones, and the alias map ends up with 436 keys.
+    // three known ones, and the alias map ends up with 438 keys.
     void foldedNamesStayDistinct()
     {
         QHash<QString, QString> owner;
@@ -132,9 +132,9 @@ private slots:
         QCOMPARE(shortNames, (QStringList{u"Fas"_qs, u"Çad"_qs, u"Çin"_qs}));
         for (const char* alias : {"turkey", "turkiye", "united states of america", "usa",
                                   "united kingdom", "great britain", "uk", "uae", "south korea",
-                                  "north korea", "czech republic"})
+                                  "north korea", "czech republic", "hong kong", "korea"})
             owner.insert(QString::fromLatin1(alias), QString());
-        QCOMPARE(owner.size(), 436);
+        QCOMPARE(owner.size(), 438);
     }
 
     void flags_data()
