@@ -163,38 +163,66 @@ template <bool OneLine = false, typename F> void scanAttributes(QByteArrayView l
     }
 }
 
-bool equalsLower(QByteArrayView key, std::string_view lower)
-{
-    if (size_t(key.size()) != lower.size())
-        return false;
-    for (size_t i = 0; i < lower.size(); ++i) {
-        char c = key[qsizetype(i)];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
+using textscan::equalsLower;
 
+// The title after the first comma outside quoted runs. A quote without a partner (a stray or
+// missing quote, common in hand-edited playlists) quotes nothing; on such a line the title is after
+// the last comma outside quoted runs, since the broken value may hold a comma of its own.
 QByteArrayView entryNameView(QByteArrayView line)
 {
     const char* p = line.data();
     const char* const e = p + line.size();
+    const char* firstComma = nullptr;
+    const char* lastComma = nullptr;
+    bool stray = false;
     while (p < e) {
         const char c = *p;
         if (c == '"' || c == '\'') {
             const void* close = std::memchr(p + 1, c, size_t(e - p - 1));
-            if (!close)
-                return {};
-            p = static_cast<const char*>(close) + 1;
+            if (close) {
+                p = static_cast<const char*>(close) + 1;
+                continue;
+            }
+            stray = true;
         } else if (c == ',') {
-            return textscan::trimView(QByteArrayView(p + 1, e - p - 1));
-        } else {
-            ++p;
+            if (!firstComma) {
+                firstComma = p;
+                if (!stray && !std::memchr(p, '"', size_t(e - p)) && !std::memchr(p, '\'', size_t(e - p)))
+                    break; // no quote after it: nothing can make the line a stray-quote one
+            }
+            lastComma = p;
+        }
+        ++p;
+    }
+    const char* comma = stray ? lastComma : firstComma;
+    if (!comma)
+        return {};
+    return textscan::trimView(QByteArrayView(comma + 1, e - comma - 1));
+}
+
+// An address line that is no address: a placeholder such as "[NOT AVAILABLE]" or a note in words,
+// which a base address would otherwise turn into a bogus stream. Absolute addresses (including
+// bracketed IPv6 hosts) are left to the address check.
+bool isPlaceholderLine(QByteArrayView line)
+{
+    bool odd = false;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' || c == '}') {
+            odd = true;
+            break;
         }
     }
-    return {};
+    if (!odd)
+        return false;
+    // scheme ":" (RFC 3986): a letter, then letters, digits, "+", "-" or ".".
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (line.isEmpty() || !letter(line[0]))
+        return true;
+    qsizetype i = 0;
+    while (i < line.size() && (letter(line[i]) || (line[i] >= '0' && line[i] <= '9') || line[i] == '+' ||
+                               line[i] == '-' || line[i] == '.'))
+        ++i;
+    return i >= line.size() || line[i] != ':';
 }
 
 bool isTokenChar(char16_t c)
@@ -613,7 +641,7 @@ private:
                 httpHeaders(line.sliced(9));
             return;
         }
-        if (m_seen) {
+        if (m_seen && !isPlaceholderLine(line)) {
             if (std::optional<Address> url = addressOf(line))
                 append(*url);
         }
@@ -847,7 +875,23 @@ Catalog parseChecked(QByteArrayView utf8, const std::optional<QUrl>& base, const
     return scanner.run(utf8);
 }
 
+// Bytes that are not UTF-8 and do not claim to be (no byte order mark) as UTF-8 read from
+// Windows-1254: old Turkish and Western playlists.
+std::optional<QByteArray> legacyUtf8(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || textscan::isWellFormedUtf8(bytes))
+        return std::nullopt;
+    return textscan::decodeLegacy(bytes, textscan::LegacyEncoding::windows1254);
+}
+
 } // namespace
+
+std::optional<QString> M3uParser::legacyText(QByteArrayView bytes)
+{
+    if (const std::optional<QByteArray> converted = legacyUtf8(bytes))
+        return QString::fromUtf8(*converted);
+    return std::nullopt;
+}
 
 Catalog M3uParser::parse(QStringView text, const std::optional<QUrl>& base, const QString& sourceId)
 {
@@ -862,6 +906,12 @@ Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& bas
     // grows only where malformed bytes become U+FFFD.
     if (utf8.size() > kMaxSize)
         fail("The playlist exceeds the 20 MiB limit.");
+    if (const std::optional<QByteArray> converted = legacyUtf8(utf8)) {
+        // Each byte is one character; only the UTF-8 form can outgrow the limit.
+        if (converted->size() > kMaxSize)
+            fail("The playlist exceeds the 20 MiB limit.");
+        return parseUtf8(*converted, base, sourceId);
+    }
     std::optional<bool> hlsTag;
     if (utf8.size() > kMaxSize / 3) {
         const TextCheck check = checkTextInTwo(utf8);

@@ -26,15 +26,19 @@ public:
     // Throws SourceException with the playlist's failure texts, or the invalidAddress failure of
     // checkedHttpUri for an unusable base address.
     static Catalog parse(QStringView text, const std::optional<QUrl>& base, const QString& sourceId);
-    // The same for a text given as UTF-8 bytes (malformed sequences read as U+FFFD).
+    // The same for the playlist's bytes: UTF-8, or, when they are not valid UTF-8 and start with no
+    // UTF-8 byte order mark, Windows-1254 (old Turkish and Western playlists).
     static Catalog parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId);
+    // Playlist bytes that parseUtf8 reads as Windows-1254, decoded; none for UTF-8 text.
+    static std::optional<QString> legacyText(QByteArrayView bytes);
 
     // An absolute http(s) address text for `text` resolved against `base`, or none (blank text,
     // unusable address, relative address without base).
     static std::optional<QString> resolve(QStringView text, const std::optional<QUrl>& base);
     // Lower-case attribute name → value for every `name=value` of the line (a later key wins).
     static QHash<QString, QString> attrs(QStringView line);
-    // The title after the first comma outside quotes, trimmed; empty when there is none.
+    // The title after the first comma outside quotes, trimmed; empty when there is none. A quote
+    // without a partner quotes nothing, and then the title follows the last such comma.
     static QString entryName(QStringView line);
     // Adds (or replaces, for exactly the same name) a header when the name is an HTTP token other
     // than host/content-length/connection/transfer-encoding and the value is at most 8,192

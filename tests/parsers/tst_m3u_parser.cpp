@@ -1,5 +1,6 @@
 #include "core/catalog_types.h"
 #include "core/category_inference.h"
+#include "core/epg_text.h"
 #include "core/m3u_parser.h"
 
 #include <QCryptographicHash>
@@ -319,7 +320,16 @@ private slots:
         QTest::newRow("comma in title") << "#EXTINF:-1,A, B" << "A, B";
         QTest::newRow("single quotes") << "#EXTINF:-1 a='x,y',T" << "T";
         QTest::newRow("no comma") << "#EXTINF:-1 tvg-id=\"x\" Title" << "";
-        QTest::newRow("unclosed quote") << "#EXTINF:-1 a=\"x,Title" << "";
+        QTest::newRow("unclosed quote") << "#EXTINF:-1 a=\"x,Title" << "Title";
+        QTest::newRow("missing opening quote")
+            << "#EXTINF:-1 tvg-id=SaabTV.so\" status=\"online\",Kalsan TV (360p)" << "Kalsan TV (360p)";
+        QTest::newRow("unclosed single quote") << "#EXTINF:-1 tvg-id='ThairathTV.th,Thairath TV (720p)"
+                                               << "Thairath TV (720p)";
+        QTest::newRow("stray quote, comma in the broken value")
+            << "#EXTINF:-1 tvg-name=\"Foo, Bar group-title=News,Power Türk" << "Power Türk";
+        QTest::newRow("stray quote after the title comma") << "#EXTINF:-1 a=\"x\",Title \"quoted" << "Title \"quoted";
+        QTest::newRow("stray quote, commas in closed quotes")
+            << "#EXTINF:-1 a=\"1,2\" b=\"x,T1, T2" << "T2";
         QTest::newRow("apostrophe after comma") << "#EXTINF:-1,Children's TV" << "Children's TV";
     }
 
@@ -421,6 +431,74 @@ private slots:
         // Repeated values are one shared string.
         QVERIFY(first.sourceId.constData() == c.items[1]->sourceId.constData());
         QVERIFY(first.categoryId->constData() == c.items[1]->categoryId->constData());
+    }
+
+    // Lines that stand where an address belongs but are notes, not addresses.
+    void placeholderLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("stream"); // empty: no entry
+        QTest::newRow("bracketed note") << QByteArray("[NOT AVAILABLE]") << "";
+        QTest::newRow("note in words") << QByteArray("NO PUBLIC STREAM") << "";
+        QTest::newRow("parenthesised") << QByteArray("(offline)") << "";
+        QTest::newRow("braces") << QByteArray("{stream}") << "";
+        QTest::newRow("tab inside") << QByteArray("coming\tsoon") << "";
+        QTest::newRow("relative with brackets") << QByteArray("live/ch[1].ts") << "";
+        QTest::newRow("plain relative") << QByteArray("live/ch1.ts") << "http://example.com/list/live/ch1.ts";
+        QTest::newRow("absolute with a space") << QByteArray("http://example.com/my stream.ts")
+                                               << "http://example.com/my%20stream.ts";
+        QTest::newRow("IPv6 host") << QByteArray("http://[2001:db8::1]:8080/live.ts") << "http://[2001:db8::1]:8080/live.ts";
+    }
+
+    void placeholderLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, stream);
+        const QByteArray text = "#EXTM3U\n#EXTINF:-1,Placeholder\n" + line + "\n#EXTINF:-1,Real\nhttp://s.com/1.ts\n";
+        const Catalog c = M3uParser::parseUtf8(text, kBase, kSource);
+        QCOMPARE(c.items.size(), stream.isEmpty() ? 1 : 2);
+        QCOMPARE(c.items.last()->name, QStringLiteral("Real")); // the note also ended the pending entry
+        if (!stream.isEmpty())
+            QCOMPARE(c.items.first()->streamUrl, std::optional<QString>(stream));
+    }
+
+    // Bytes that are not UTF-8 read as Windows-1254; UTF-8 stays as it is.
+    void legacyEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Latin-1 letters") << QByteArray("Power T\xFC" "rk") << "Power Türk";
+        QTest::newRow("Turkish letters") << QByteArray("\xDE" "ampiyon \xDD" "zmir \xD0\xFD\xF0\xFE") << "Şampiyon İzmir Ğığş";
+        QTest::newRow("Windows punctuation") << QByteArray("\x93" "Haber\x94 \x80") << "“Haber” €";
+        QTest::newRow("UTF-8") << QByteArray("Power T\xC3\xBC" "rk") << "Power Türk";
+    }
+
+    void legacyEncoding()
+    {
+        QFETCH(QByteArray, title);
+        QFETCH(QString, expected);
+        const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"" + title + "\"," + title + "\nhttp://s.com/1.ts\n";
+        const Catalog c = M3uParser::parseUtf8(text, std::nullopt, kSource);
+        QCOMPARE(c.items.size(), 1);
+        QCOMPARE(c.items.first()->name, expected);
+        QCOMPARE(c.items.first()->category, expected);
+        const std::optional<QString> legacy = M3uParser::legacyText(text);
+        QCOMPARE(legacy.has_value(), !textscan::isWellFormedUtf8(text));
+        if (legacy)
+            QCOMPARE(M3uParser::parse(*legacy, std::nullopt, kSource).items.first()->name, expected);
+    }
+
+    void legacyEncodingEdges()
+    {
+        // A byte order mark says UTF-8: broken bytes stay replacement characters.
+        const QByteArray marked = "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,T\xFC\nhttp://s.com/1.ts\n";
+        QCOMPARE(M3uParser::parseUtf8(marked, std::nullopt, kSource).items.first()->name, QString::fromUtf8("T\uFFFD"));
+        QCOMPARE(M3uParser::legacyText(marked), std::nullopt);
+        // Two UTF-8 bytes per letter: within the limit as bytes, over it once decoded.
+        const QByteArray head = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
+        const QByteArray fits = head + QByteArray((M3uParser::kMaxSize - head.size()) / 2, char(0xFC));
+        QCOMPARE(outcome(fits, std::nullopt), QStringLiteral("1"));
+        QCOMPARE(outcome(fits + char(0xFC), std::nullopt), kTooLarge);
     }
 
     void walkRules()
@@ -555,7 +633,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("expected");
-        const QByteArray head = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
+        // The byte order mark keeps malformed bytes UTF-8 (replaced), not Windows-1254.
+        const QByteArray head = "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
         // Neither half is over the limit alone; together they are.
         const QByteArray over(qsizetype(3.6 * 1024 * 1024), char(0xFF));
         QTest::newRow("malformed bytes over 20 MiB across the halves") << head + over + "\n#" + over << kTooLarge;
@@ -616,9 +695,15 @@ private slots:
         QByteArray big = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#";
         big += QByteArray(M3uParser::kMaxSize - big.size() + 1, 'x');
         QTest::newRow("one byte over 20 MiB") << big << false << kTooLarge;
-        // Malformed bytes count as U+FFFD (three bytes) once decoded: 7 MiB become 21 MiB.
+        // Malformed bytes of a text marked UTF-8 count as U+FFFD (three bytes) once decoded: 7 MiB
+        // become 21 MiB.
         QTest::newRow("malformed bytes over 20 MiB once replaced")
-            << "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#" + QByteArray(7 * 1024 * 1024, char(0xFF)) << false << kTooLarge;
+            << "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#" + QByteArray(7 * 1024 * 1024, char(0xFF)) << false
+            << kTooLarge;
+        // Unmarked, they are Windows-1254 letters of two bytes each: 11 MiB become 22 MiB.
+        QTest::newRow("legacy bytes over 20 MiB once decoded")
+            << "#EXTM3U\n#EXTINF:-1,A\nhttp://s.com/1.ts\n#" + QByteArray(11 * 1024 * 1024, char(0xFF)) << false
+            << kTooLarge;
     }
 
     void failures()

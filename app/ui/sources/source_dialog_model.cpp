@@ -2,6 +2,7 @@
 
 #include "controller/app_controller.h"
 #include "core/bilingual.h"
+#include "core/m3u_parser.h"
 #include "network/http_fetch.h"
 #include "ui/common/app_services.h"
 #include "ui/platform/source_file_picker.h"
@@ -68,6 +69,9 @@ FileRead readPlaylist(QIODevice& device, std::optional<qint64> knownSize)
             return {FileRead::Status::readTooLarge, {}};
         bytes.append(chunk.constData(), got);
     }
+    // Old playlists in a legacy encoding read as the parser reads fetched ones.
+    if (std::optional<QString> legacy = M3uParser::legacyText(bytes))
+        return {FileRead::Status::ok, std::move(*legacy)};
     return {FileRead::Status::ok, decodeUtf8Lossy(bytes)};
 }
 
