@@ -125,8 +125,7 @@ public:
     QCoro::Task<void> clearWatchHistory();
     const QStringList& recent() const { return m_recent; }
     QCoro::Task<QList<MediaItemPtr>> episodes(MediaItemPtr series);
-    // The channel's programmes, and whether a limit cut the guide they come from.
-    QCoro::Task<EpgGuide> guide(MediaItemPtr channel);
+    QCoro::Task<QList<EpgProgram>> guide(MediaItemPtr channel);
     QCoro::Task<void> refreshEpg();
     std::optional<QDateTime> lastEpgUpdate() const;
 

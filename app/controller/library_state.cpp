@@ -220,7 +220,7 @@ QCoro::Task<QList<MediaItemPtr>> AppController::episodes(MediaItemPtr series)
     co_return list;
 }
 
-QCoro::Task<EpgGuide> AppController::guide(MediaItemPtr channel)
+QCoro::Task<QList<EpgProgram>> AppController::guide(MediaItemPtr channel)
 {
     const auto source = channel ? findSource(channel->sourceId) : std::nullopt;
     if (!source)
@@ -228,7 +228,7 @@ QCoro::Task<EpgGuide> AppController::guide(MediaItemPtr channel)
     std::optional<QString> address = source->epgUrl;
     if (!address && m_activeId == source->id && m_catalog)
         address = m_catalog->epgUrl;
-    EpgGuide result = co_await m_service->guide(*source, channel, address);
+    QList<EpgProgram> programs = co_await m_service->guide(*source, channel, address);
     if (findSource(source->id)) {
         const auto stamp = m_service->epgUpdatedAt(source->id);
         if (stamp && (!m_epgUpdates.contains(source->id) || m_epgUpdates.value(source->id) != *stamp)) {
@@ -237,7 +237,7 @@ QCoro::Task<EpgGuide> AppController::guide(MediaItemPtr channel)
             notify();
         }
     }
-    co_return result;
+    co_return programs;
 }
 
 QCoro::Task<void> AppController::refreshEpg()

@@ -1,6 +1,7 @@
 #include "core/epg_parser.h"
 
 #include "core/catalog_types.h"
+#include "core/epg_guide.h"
 #include "core/epg_text.h"
 
 #include <zlib.h>
@@ -838,10 +839,10 @@ QList<EpgProgram> EpgParser::parseUtf8(QByteArrayView utf8)
 
 QList<EpgProgram> EpgParser::parseBytes(QByteArrayView bytes)
 {
-    return read(bytes).programs;
+    return readGuide(bytes).programs;
 }
 
-EpgGuide EpgParser::read(QByteArrayView bytes)
+EpgGuide readGuide(QByteArrayView bytes)
 {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
         return readDocument(bytes);
@@ -850,18 +851,18 @@ EpgGuide EpgParser::read(QByteArrayView bytes)
     if (inflateInit2(&zs, 15 + 16) != Z_OK)
         invalid();
     QByteArray out;
-    out.resize(std::min<qsizetype>(kMaxSize + 1, std::max<qsizetype>(bytes.size() * 4, 1 << 16)));
+    out.resize(std::min<qsizetype>(EpgParser::kMaxSize + 1, std::max<qsizetype>(bytes.size() * 4, 1 << 16)));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     zs.avail_in = uInt(bytes.size());
     qsizetype produced = 0;
     bool tooLarge = false, broken = false;
     for (;;) {
         if (produced == out.size()) {
-            if (produced > kMaxSize) {
+            if (produced > EpgParser::kMaxSize) {
                 tooLarge = true;
                 break;
             }
-            out.resize(std::min<qsizetype>(kMaxSize + 1, out.size() * 2));
+            out.resize(std::min<qsizetype>(EpgParser::kMaxSize + 1, out.size() * 2));
         }
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         zs.avail_out = uInt(out.size() - produced);
@@ -885,7 +886,7 @@ EpgGuide EpgParser::read(QByteArrayView bytes)
         }
     }
     inflateEnd(&zs);
-    if (tooLarge || produced > kMaxSize)
+    if (tooLarge || produced > EpgParser::kMaxSize)
         fail(kTooLarge);
     if (broken)
         invalid();

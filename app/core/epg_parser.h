@@ -26,19 +26,8 @@ struct EpgProgram
     bool operator==(const EpgProgram&) const = default;
 };
 
-// A read guide. `cutAt` is 0, or the programme limit when that limit cut the guide: usable
-// programmes after the limit's worth were left out.
-struct EpgGuide
-{
-    QList<EpgProgram> programs;
-    qsizetype cutAt = 0;
-
-    bool operator==(const EpgGuide&) const = default;
-};
-
-// "YYYYMMDDhhmmss" or "YYYYMMDDhhmm" (seconds left out) with an optional "Z" or ±hhmm zone (white
-// space may separate it); none for anything else, including impossible dates such as February 30
-// or hour 24.
+// "YYYYMMDDhhmmss" with an optional "Z" or ±hhmm zone (white space may separate it); none for
+// anything else, including impossible dates such as February 30 or hour 24.
 std::optional<Millis> parseXmltvTime(QStringView text);
 std::optional<Millis> parseXmltvTime(QByteArrayView utf8);
 
@@ -54,12 +43,8 @@ public:
     // The same for a text given as UTF-8 bytes (malformed sequences read as U+FFFD).
     static QList<EpgProgram> parseUtf8(QByteArrayView utf8);
     // Downloaded or stored bytes: gzip-compressed guides (served behind ".xml" names) are
-    // inflated first, bounded by the size limit; a document whose XML declaration names
-    // ISO-8859-1, ISO-8859-9, Windows-1252 or Windows-1254 is decoded from it; anything else is
-    // read as UTF-8.
+    // inflated first, bounded by the size limit; anything else is read as UTF-8.
     static QList<EpgProgram> parseBytes(QByteArrayView bytes);
-    // The same, telling whether the programme limit cut the guide.
-    static EpgGuide read(QByteArrayView bytes);
 };
 
 } // namespace lumora

@@ -34,7 +34,6 @@ struct GuideCacheEntry
     QString sourceId;
     std::shared_ptr<const QList<EpgProgram>> programs;
     Millis fetchedAt = 0;
-    qsizetype cutAt = 0; // the guide's programme limit when that limit cut it
 };
 
 class SourceService
@@ -56,9 +55,7 @@ public:
     QCoro::Task<QList<MediaItemPtr>> episodes(SourceConfig source, MediaItemPtr series);
     // The guide of one channel: the Xtream short guide, or the channel's programmes of the XMLTV
     // guide at `epgUrl` (else the source's own). Served from the cache while it is fresh.
-    // `cutAt` tells that the programme limit cut the whole guide, so the channel's part may
-    // lack programmes.
-    QCoro::Task<EpgGuide> guide(SourceConfig source, MediaItemPtr channel,
+    QCoro::Task<QList<EpgProgram>> guide(SourceConfig source, MediaItemPtr channel,
                                          std::optional<QString> epgUrl = std::nullopt);
     // Clears the source's cached guides and downloads its guide again.
     QCoro::Task<void> refreshEpg(SourceConfig source, CatalogPtr catalog);
@@ -75,8 +72,9 @@ public:
     QStringList guideCacheKeys() const;
 
 private:
-    QCoro::Task<EpgGuide> downloadGuide(QString address);
-    void storeGuide(const QString& key, const QString& sourceId, quint64 generation, const EpgGuide& guide);
+    QCoro::Task<QList<EpgProgram>> downloadGuide(QString address);
+    void storeGuide(const QString& key, const QString& sourceId, quint64 generation,
+                    const QList<EpgProgram>& programs);
     quint64 generationOf(const QString& sourceId);
 
     std::unique_ptr<QNetworkAccessManager> m_ownedClient;

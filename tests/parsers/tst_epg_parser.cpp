@@ -1,4 +1,5 @@
 #include "core/catalog_types.h"
+#include "core/epg_guide.h"
 #include "core/epg_parser.h"
 
 #include <QDir>
@@ -335,13 +336,13 @@ private slots:
             doc += programme("a", "20240301200000", "20240301210000", "T");
         // Exactly the limit, and unusable programmes after it: nothing was cut.
         const QByteArray unusable = programme("a", "20240101200000", "20240101200000", "Empty");
-        EpgGuide guide = EpgParser::read(doc + unusable + "</tv>");
+        EpgGuide guide = readGuide(doc + unusable + "</tv>");
         QCOMPARE(guide.programs.size(), 100'000);
         QCOMPARE(guide.cutAt, 0);
         // The 100,001st (valid) programme starts earliest; it must not be kept, and the cut is told.
         doc += programme("a", "20240101200000", "20240101210000", "Extra");
         doc += "</tv>";
-        guide = EpgParser::read(doc);
+        guide = readGuide(doc);
         QCOMPARE(guide.programs.size(), 100'000);
         QCOMPARE(guide.programs.first().title, QStringLiteral("T"));
         QCOMPARE(guide.cutAt, EpgParser::kMaxPrograms);

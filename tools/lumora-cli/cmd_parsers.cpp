@@ -4,6 +4,7 @@
 #include "cli_output.h"
 
 #include "core/catalog_types.h"
+#include "core/epg_guide.h"
 #include "core/epg_parser.h"
 #include "core/http_uri.h"
 #include "core/m3u_parser.h"
@@ -116,7 +117,7 @@ int guide(QStringList args)
     // Left to the end of the process, as the playlist's items are.
     auto* guide = new EpgGuide;
     try {
-        *guide = EpgParser::read(file.bytes());
+        *guide = readGuide(file.bytes());
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
         return 1;

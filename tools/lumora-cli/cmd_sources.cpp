@@ -114,12 +114,10 @@ int shortGuide(const QStringList& args)
     channel.kind = MediaKind::live;
     channel.providerId = args.at(1);
     SourceService service;
-    const auto guide = cli::runTask(service.guide(*source, makeItem(channel)));
-    if (!guide)
+    const auto programmes = cli::runTask(service.guide(*source, makeItem(channel)));
+    if (!programmes)
         return 1;
-    cli::printProgrammes(guide->programs);
-    if (guide->cutAt > 0)
-        cli::printErr(QStringLiteral("The guide was cut at the limit of %1 programmes.").arg(guide->cutAt));
+    cli::printProgrammes(*programmes);
     return 0;
 }
 
