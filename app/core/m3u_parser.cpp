@@ -165,14 +165,14 @@ template <bool OneLine = false, typename F> void scanAttributes(QByteArrayView l
 
 using textscan::equalsLower;
 
-// The title after the first comma outside quoted runs. A quote without a partner (a stray or
-// missing quote, common in hand-edited playlists) quotes nothing; on such a line the title is after
-// the last comma outside quoted runs, since the broken value may hold a comma of its own.
+// The title after the first comma outside quoted runs. A quote without a partner before that
+// comma (a stray or missing quote, common in hand-edited playlists) quotes nothing; on such a
+// line the title is after the last comma outside quoted runs, since the broken value may hold a
+// comma of its own.
 QByteArrayView entryNameView(QByteArrayView line)
 {
     const char* p = line.data();
     const char* const e = p + line.size();
-    const char* firstComma = nullptr;
     const char* lastComma = nullptr;
     bool stray = false;
     while (p < e) {
@@ -183,21 +183,17 @@ QByteArrayView entryNameView(QByteArrayView line)
                 p = static_cast<const char*>(close) + 1;
                 continue;
             }
-            stray = true;
+            stray = stray || !lastComma;
         } else if (c == ',') {
-            if (!firstComma) {
-                firstComma = p;
-                if (!stray && !std::memchr(p, '"', size_t(e - p)) && !std::memchr(p, '\'', size_t(e - p)))
-                    break; // no quote after it: nothing can make the line a stray-quote one
-            }
+            if (!stray)
+                return textscan::trimView(QByteArrayView(p + 1, e - p - 1));
             lastComma = p;
         }
         ++p;
     }
-    const char* comma = stray ? lastComma : firstComma;
-    if (!comma)
+    if (!lastComma)
         return {};
-    return textscan::trimView(QByteArrayView(comma + 1, e - comma - 1));
+    return textscan::trimView(QByteArrayView(lastComma + 1, e - lastComma - 1));
 }
 
 // An address line that is no address: a placeholder such as "[NOT AVAILABLE]" or a note in words,

@@ -331,6 +331,7 @@ private slots:
         QTest::newRow("stray quote, commas in closed quotes")
             << "#EXTINF:-1 a=\"1,2\" b=\"x,T1, T2" << "T2";
         QTest::newRow("apostrophe after comma") << "#EXTINF:-1,Children's TV" << "Children's TV";
+        QTest::newRow("apostrophe in a title with a comma") << "#EXTINF:-1,Rock, Pop 'n Roll" << "Rock, Pop 'n Roll";
     }
 
     void entryName()
