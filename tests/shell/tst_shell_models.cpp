@@ -5,9 +5,12 @@
 
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
+#include "ui/platform/motion_preference.h"
 #include "ui/shell/app_shell_model.h"
 #include "ui/shell/root_view_model.h"
 
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
@@ -84,6 +87,8 @@ private Q_SLOTS:
     void backWhileStartingOrLocked();
     void playChecksParentalControl();
     void settingsReachTheFrame();
+    void motionPreferenceValues_data();
+    void motionPreferenceValues();
 };
 
 void TstShellModels::firstStartShowsSourcesThenEmptyHome()
@@ -617,4 +622,32 @@ void TstShellModels::settingsReachTheFrame()
 }
 
 QTEST_MAIN(TstShellModels)
+void TstShellModels::motionPreferenceValues_data()
+{
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<QVariant>("portal");
+    QTest::addColumn<int>("expected"); // -1: no answer, 0: animations on, 1: reduced
+    const QVariant off = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(false))));
+    const QVariant on = QVariant::fromValue(QDBusVariant(true));
+    QTest::newRow("override 1") << "1" << QVariant() << 1;
+    QTest::newRow("override TRUE") << " TRUE " << QVariant() << 1;
+    QTest::newRow("override no") << "no" << QVariant() << 0;
+    QTest::newRow("override empty") << "" << QVariant() << -1;
+    QTest::newRow("override other") << "maybe" << QVariant() << -1;
+    QTest::newRow("portal animations off, wrapped twice") << "" << off << 1;
+    QTest::newRow("portal animations on") << "" << on << 0;
+    QTest::newRow("portal plain bool") << "" << QVariant(false) << 1;
+    QTest::newRow("portal not a bool") << "" << QVariant::fromValue(QDBusVariant(QStringLiteral("false"))) << -1;
+}
+
+void TstShellModels::motionPreferenceValues()
+{
+    QFETCH(QString, override);
+    QFETCH(QVariant, portal);
+    QFETCH(int, expected);
+    const std::optional<bool> answer =
+        portal.isValid() ? MotionPreference::reducedFromPortalValue(portal) : MotionPreference::parseOverride(override);
+    QCOMPARE(answer ? int(*answer) : -1, expected);
+}
+
 #include "tst_shell_models.moc"

@@ -6,7 +6,9 @@
 #include "common/root_view.h"
 #include "common/services_fixture.h"
 #include "storage/await_task.h"
+#include "ui/common/popup_sweep.h"
 #include "ui/player/player_page_model.h"
+#include "ui/shell/app_shell_model.h"
 #include "ui/shell/root_view_model.h"
 
 #include <QQmlComponent>
@@ -82,6 +84,25 @@ struct Scene
             QTest::keyClick(&window, c.toLatin1());
     }
     int stackDepth() const { return root->property("stackDepth").toInt(); }
+    // The first popup of that name anywhere in the window (popups live outside their owners).
+    QObject* popup(const QString& name)
+    {
+        for (QObject* candidate : PopupSweep::popupsWithin(window.contentItem())) {
+            if (candidate->objectName() == name)
+                return candidate;
+        }
+        return nullptr;
+    }
+    // Whether the focus sits inside a popup (its item is drawn in the overlay).
+    bool focusInPopup() const
+    {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem"))
+                return true;
+        }
+        return false;
+    }
+    bool anyPopupOpen() { return PopupSweep().anyOpenWithin(window.contentItem()); }
 };
 
 } // namespace
@@ -101,6 +122,10 @@ private Q_SLOTS:
     void minimisingHoldsThePlayerUntilOk();
     void theSourcePageHasTheFocusAfterTheParentalPin();
     void aRebuiltFirstRunPageKeepsTheFocusInPlace();
+    void popupsCloseWhenTheSessionLocks_data();
+    void popupsCloseWhenTheSessionLocks();
+    void removeConfirmationIsBehindTheParentalGate();
+    void reducedMotionFromTheEnvironment();
 };
 
 void TstShellQml::gateShowsShellOnSourcesAfterStartup()
@@ -344,4 +369,132 @@ void TstShellQml::aRebuiltFirstRunPageKeepsTheFocusInPlace()
 }
 
 QTEST_MAIN(TstShellQml)
+void TstShellQml::popupsCloseWhenTheSessionLocks_data()
+{
+    QTest::addColumn<int>("section");          // shown first; -1 stays on Sources
+    QTest::addColumn<QStringList>("popups");   // opened in order: a sheet over its dialog
+    const int live = AppShellModel::LiveSection, settings = AppShellModel::SettingsSection;
+    QTest::newRow("guide") << -1 << QStringList{"guide-popup"};
+    QTest::newRow("remove confirmation") << -1 << QStringList{"confirm-dialog"};
+    QTest::newRow("parental PIN prompt") << -1 << QStringList{"pin-prompt"};
+    QTest::newRow("category manager and edit") << live << QStringList{"category-manager", "edit-category-dialog"};
+    QTest::newRow("edit category picker") << live << QStringList{"edit-category-dialog", "edit-category-picker"};
+    QTest::newRow("country picker") << live << QStringList{"country-picker-sheet"};
+    QTest::newRow("item detail") << live << QStringList{"library-detail-popup"};
+    QTest::newRow("sort menu") << live << QStringList{"library-sort-menu"};
+    QTest::newRow("PIN editor") << settings << QStringList{"pin-editor"};
+    QTest::newRow("category locks") << settings << QStringList{"category-locks"};
+}
+
+// Minimised and restored with an app PIN: every popup, sheet and dialog is gone before the PIN
+// screen shows (not painted, no focus inside, nothing to click), and after the unlock the shell
+// is usable again with no popup left behind.
+void TstShellQml::popupsCloseWhenTheSessionLocks()
+{
+    QFETCH(int, section);
+    QFETCH(QStringList, popups);
+    Scene s;
+    QVERIFY(s.load());
+    const QString pin = QStringLiteral("2468");
+    QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
+    QVERIFY(await(s.f.security->setupAppPin(pin, pin)).ok());
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two")});
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("a"))));
+    QTRY_VERIFY(s.f.controller->idle());
+    auto* shell = s.root->findChild<AppShellModel*>(QStringLiteral("shell-model"));
+    auto* rootModel = s.root->findChild<RootViewModel*>(QStringLiteral("root-model"));
+    QVERIFY(shell && rootModel);
+    if (section >= 0)
+        QMetaObject::invokeMethod(shell, "navigate", Q_ARG(int, section));
+    if (section == AppShellModel::SettingsSection) {
+        QQuickItem* settingsHome = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((settingsHome = s.find(QStringLiteral("settings-home"))), 20000);
+        QMetaObject::invokeMethod(settingsHome, "openSection", Q_ARG(QVariant, QStringLiteral("security")));
+    }
+
+    for (const QString& name : popups) {
+        QObject* popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = s.popup(name)), 20000);
+        if (name == QLatin1String("pin-prompt"))
+            shell->remove(QStringLiteral("a")); // the real flow: the parental PIN before removing
+        else if (name == QLatin1String("pin-editor"))
+            QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("parent")), Q_ARG(QVariant, true));
+        else if (name == QLatin1String("guide-popup"))
+            QMetaObject::invokeMethod(s.root.get(), "showGuide",
+                                      Q_ARG(QVariant, s.f.controller->catalog()->items.first()->id));
+        else
+            QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+    }
+    QVERIFY(s.anyPopupOpen());
+
+    rootModel->windowVisibilityChanged(QWindow::Minimized);
+    // Closed in the step that locked (a closing transition may still fade them out).
+    for (QObject* popup : PopupSweep::popupsWithin(s.window.contentItem()))
+        QVERIFY2(!popup->property("opened").toBool(), qPrintable(popup->objectName()));
+    rootModel->windowVisibilityChanged(QWindow::Windowed);
+    QVERIFY(rootModel->locked());
+    for (const QString& name : popups) {
+        QObject* popup = s.popup(name);
+        QVERIFY(popup);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+    QTRY_VERIFY(s.window.activeFocusItem());
+    QVERIFY(!s.focusInPopup());
+    // Keys typed now reach the lock screen, not a popup's field.
+    s.type(QStringLiteral("12"));
+    QTRY_VERIFY(!s.anyPopupOpen());
+
+    QVERIFY(await(s.f.security->unlockApp(pin)).ok());
+    QTRY_VERIFY(s.root->property("contentShown").toBool());
+    QVERIFY(!s.anyPopupOpen());
+    QVERIFY(!shell->awaitingPin());
+    QTRY_VERIFY(!s.focused().isEmpty());
+    QVERIFY(!s.focusInPopup());
+    QCOMPARE(s.f.controller->sources().size(), 1); // nothing was answered "yes"
+}
+
+// The remove question sits behind the parental gate whatever the source: without the parental
+// PIN it shows only the cover, and the answer cannot be given.
+void TstShellQml::removeConfirmationIsBehindTheParentalGate()
+{
+    Scene s;
+    QVERIFY(s.load());
+    const QString pin = QStringLiteral("2468");
+    QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
+    s.f.security->lockSession(); // no app PIN: only the parental unlock goes
+    QVERIFY(!s.f.security->parentUnlocked());
+    QObject* confirm = nullptr;
+    QTRY_VERIFY((confirm = s.popup(QStringLiteral("confirm-dialog"))));
+    QMetaObject::invokeMethod(confirm, "ask");
+    QTRY_VERIFY(confirm->property("opened").toBool());
+    QQuickItem* gate = nullptr;
+    QTRY_VERIFY((gate = s.find(QStringLiteral("confirm-gate"))));
+    QQuickItem* cover = findItem(gate, QStringLiteral("parental-lock-cover"));
+    QVERIFY(cover);
+    QTRY_VERIFY(cover->isVisible());
+    QQuickItem* accept = findItem(gate, QStringLiteral("confirm-accept"));
+    QVERIFY(!accept || !accept->isVisible());
+
+    QVERIFY(await(s.f.security->unlockParent(pin)).ok());
+    QTRY_VERIFY(!cover->isVisible());
+    QTRY_VERIFY((accept = findItem(gate, QStringLiteral("confirm-accept"))) && accept->isVisible());
+    s.key(Qt::Key_Escape);
+    QTRY_VERIFY(!confirm->property("visible").toBool());
+}
+
+// The start-up gate takes the desktop's wish for less motion: here from the environment.
+void TstShellQml::reducedMotionFromTheEnvironment()
+{
+    qputenv("LUMORA_REDUCED_MOTION", "1");
+    Scene s;
+    QVERIFY(s.load(true));
+    qunsetenv("LUMORA_REDUCED_MOTION");
+    QObject* gateModel = s.root->findChild<QObject*>(QStringLiteral("startup-gate-model"));
+    QVERIFY(gateModel);
+    QVERIFY(gateModel->property("reducedMotion").toBool());
+    QVERIFY(gateModel->property("done").toBool());
+    QVERIFY(!gateModel->property("animating").toBool());
+}
+
 #include "tst_shell_qml.moc"

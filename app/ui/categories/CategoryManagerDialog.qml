@@ -31,6 +31,7 @@ Item {
 
     Popup {
         id: sheet
+        objectName: "category-manager"
         parent: Overlay.overlay
         modal: true
         focus: true

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Lumora
 
 // A yes/no question on the surface colour: Cancel (no) and the filled confirm button (yes).
-// Back answers no.
+// Back answers no. The question sits inside a parental gate: with `protectAll` it is covered
+// until the parental PIN is entered.
 Popup {
     id: dialog
     objectName: "confirm-dialog"
@@ -11,6 +12,8 @@ Popup {
     property string text
     property string cancelLabel
     property string acceptLabel
+    // Covered by the parental gate whatever the item (the question changes the source list).
+    property bool protectAll: false
     signal answered(bool yes)
     property bool answeredOnce: false
 
@@ -18,6 +21,8 @@ Popup {
         answeredOnce = false
         open()
     }
+    // The session locked: the question is answered "no".
+    function dismissForLock() { answer(false) }
     function answer(yes) {
         if (answeredOnce)
             return
@@ -33,7 +38,7 @@ Popup {
     width: Math.min(480, (parent ? parent.width : 480) - 48)
     padding: 24
     closePolicy: Popup.NoAutoClose
-    onOpened: cancelButton.forceActiveFocus()
+    onOpened: if (gate.contentItem && !gate.locked) gate.contentItem.focusFirst()
     background: Rectangle {
         color: Theme.surface
         radius: Theme.size.dialogRadius
@@ -41,52 +46,66 @@ Popup {
         border.width: Theme.size.border
     }
 
-    contentItem: FocusScope {
-        implicitHeight: column.implicitHeight
+    contentItem: ParentalContentGate {
+        id: gate
+        objectName: "confirm-gate"
+        protectAll: dialog.protectAll
+        focus: true
+        onCloseRequested: dialog.answer(false)
+        // Back on the cover answers no, as on the question.
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
                 event.accepted = true
                 dialog.answer(false)
             }
         }
-        Column {
-            id: column
-            width: parent.width
-            spacing: 16
-            Text {
-                objectName: "confirm-title"
+
+        FocusScope {
+            implicitHeight: column.implicitHeight
+            focus: true
+            function focusFirst() { cancelButton.forceActiveFocus() }
+            Component.onCompleted: if (dialog.opened) focusFirst()
+            Column {
+                id: column
                 width: parent.width
-                text: dialog.title
-                color: Theme.text
-                font: Theme.titleLarge
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "confirm-text"
-                width: parent.width
-                text: dialog.text
-                color: Theme.muted
-                font: Theme.bodyMedium
-                wrapMode: Text.Wrap
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: Theme.size.spacing
-                ShellButton {
-                    id: cancelButton
-                    objectName: "confirm-cancel"
-                    style: ControlStyle.TextButton
-                    text: dialog.cancelLabel
-                    KeyNavigation.right: acceptButton
-                    onClicked: dialog.answer(false)
+                spacing: 16
+                Text {
+                    objectName: "confirm-title"
+                    width: parent.width
+                    text: dialog.title
+                    color: Theme.text
+                    font: Theme.titleLarge
+                    wrapMode: Text.Wrap
                 }
-                ShellButton {
-                    id: acceptButton
-                    objectName: "confirm-accept"
-                    style: ControlStyle.FilledButton
-                    text: dialog.acceptLabel
-                    KeyNavigation.left: cancelButton
-                    onClicked: dialog.answer(true)
+                Text {
+                    objectName: "confirm-text"
+                    width: parent.width
+                    text: dialog.text
+                    color: Theme.muted
+                    font: Theme.bodyMedium
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: Theme.size.spacing
+                    ShellButton {
+                        id: cancelButton
+                        objectName: "confirm-cancel"
+                        // Where the focus lands whenever the question gets it (also on unlock).
+                        focus: true
+                        style: ControlStyle.TextButton
+                        text: dialog.cancelLabel
+                        KeyNavigation.right: acceptButton
+                        onClicked: dialog.answer(false)
+                    }
+                    ShellButton {
+                        id: acceptButton
+                        objectName: "confirm-accept"
+                        style: ControlStyle.FilledButton
+                        text: dialog.acceptLabel
+                        KeyNavigation.left: cancelButton
+                        onClicked: dialog.answer(true)
+                    }
                 }
             }
         }

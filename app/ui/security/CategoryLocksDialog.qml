@@ -12,6 +12,11 @@ Popup {
     signal closed(bool saved)
 
     function openWithVerifiedPin(promptModel) { return locks.openWithVerifiedPin(promptModel) }
+    // The session locked: the dialog closes unsaved (its model would otherwise open it again).
+    function dismissForLock() {
+        locks.close()
+        close()
+    }
 
     objectName: "category-locks"
     parent: Overlay.overlay

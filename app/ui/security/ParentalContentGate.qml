@@ -19,8 +19,13 @@ FocusScope {
     readonly property alias model: gateModel
     signal closeRequested()
 
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    // Covered, the gate is as large as its cover, so a dialog around it still shows the cover.
+    implicitWidth: gateModel.locked ? 420 : loader.item ? loader.item.implicitWidth : 0
+    implicitHeight: gateModel.locked ? body.implicitHeight + 2 * frame.padding
+                                     : loader.item ? loader.item.implicitHeight : 0
+
+    // The covered content's popups draw in the window overlay, outside this gate: close them.
+    onLockedChanged: if (locked && loader.item) PopupSweep.closeWithin(loader.item)
 
     ParentalGateModel {
         id: gateModel

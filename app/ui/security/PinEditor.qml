@@ -11,6 +11,11 @@ Popup {
     signal finished(bool ok)
 
     function openFor(kind, change) { editorModel.openFor(kind, change === true) }
+    // The session locked: the editor closes unsaved (its model would otherwise open it again).
+    function dismissForLock() {
+        editorModel.cancel()
+        close()
+    }
 
     objectName: "pin-editor"
     parent: Overlay.overlay

@@ -14,6 +14,11 @@ Popup {
     function ask(kind, force) { return promptModel.ask(kind, force === true) }
     function requestParentUnlock(force) { return promptModel.requestParentUnlock(force === true) }
     function run(title, message, kind, action) { promptModel.run(title, message, kind, action) }
+    // The session locked: the question is answered "no" (a running check is voided by the lock).
+    function dismissForLock() {
+        promptModel.cancel()
+        close()
+    }
 
     objectName: "pin-prompt"
     parent: Overlay.overlay

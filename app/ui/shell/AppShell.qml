@@ -245,6 +245,7 @@ FocusScope {
     ConfirmDialog {
         id: confirm
         parent: shellView
+        protectAll: true
         cancelLabel: shell.texts.cancel || ""
         acceptLabel: shell.texts.remove || ""
         onAnswered: (yes) => shell.answerRemove(yes)

@@ -34,6 +34,11 @@ FocusScope {
         }
     }
 
+    MotionPreference {
+        id: motion
+        objectName: "motion-preference"
+    }
+
     Binding { target: Theme; property: "mode"; value: rootModel.themeMode }
     Binding { target: TvDisplay; property: "displayMode"; value: rootModel.displayMode }
 
@@ -151,6 +156,7 @@ FocusScope {
             anchors.fill: parent
             ready: rootModel.ready
             animate: rootModel.startupAnimation
+            reducedMotion: motion.reducedMotion
             hasCatalog: rootModel.hasCatalog
             logoSource: root.logoSource
 
@@ -158,6 +164,9 @@ FocusScope {
                 id: lockGate
                 anchors.fill: parent
                 focus: true
+                // Popups draw over the lock screen unless they go first: every popup, sheet and
+                // dialog of the window closes (a question is answered "no") as the session locks.
+                onLockedChanged: if (locked) PopupSweep.closeWithin(root)
 
                 StackView {
                     objectName: "root-stack"

@@ -14,6 +14,7 @@ Item {
 
     StartupGateModel {
         id: model
+        objectName: "startup-gate-model"
     }
 
     Item {
