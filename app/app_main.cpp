@@ -1,18 +1,19 @@
 #include "app_main.h"
 
 #include "controller/app_controller.h"
+#include "core/log_categories.h"
+#include "core/log_output.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/media_bridge.h"
 #include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "storage/app_store.h"
+#include "storage/secure_cache_key.h"
 #include "ui/common/app_services.h"
 #include "ui/platform/recording_folder_picker.h"
 #include "ui/platform/single_instance.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -67,6 +68,7 @@ LumoraAppModule* yieldToRunningInstance(QQuickWindow* window, std::unique_ptr<Lu
 
 void buildServices(LumoraAppModule* module, const LumoraEngineProject* project, QQuickWindow* window)
 {
+    // The defaults of the whole program are chosen here, nowhere else.
     std::shared_ptr<PersistentAppStore> store(PersistentAppStore::createDefault());
     // The recordings folder chooser opens over the main window; its QML engine follows below.
     module->folderPicker = std::make_unique<DialogRecordingFolderPicker>(window);
@@ -76,7 +78,8 @@ void buildServices(LumoraAppModule* module, const LumoraEngineProject* project, 
     module->media = std::make_unique<LumoraMediaBridge>(module->desktopBridge.get());
 
     AppControllerDeps deps;
-    deps.store = store; // the catalog cache key lives in the same secure store
+    deps.store = store;
+    deps.cache = fileCatalogCacheFor(store->secureStore()); // its key lives in the same secure store
     deps.assetsFolder = project->assetsDirectory;
     module->controller = std::make_unique<AppController>(std::move(deps));
     module->security = std::make_unique<SecurityController>(std::make_shared<SecureSecurityStore>(store->secureStore()));
@@ -102,10 +105,24 @@ void traceFocus(QQuickWindow* window)
     });
 }
 
+// The log file in the XDG state folder, always; `--verbose` adds debug messages and echoes
+// everything to stderr.
+void startLogging(const QStringList& arguments)
+{
+    LogOutput output;
+    output.filePath = defaultLogFile();
+    output.verbose = arguments.contains(QStringLiteral("--verbose"));
+    QString error;
+    if (!installLogging(output, &error))
+        std::fprintf(stderr, "Lumora IPTV: no log file: %s\n", qPrintable(error));
+    qCInfo(lcUi) << "Lumora IPTV" << LUMORA_VERSION_TEXT << "starting";
+}
+
 LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
 {
     if (!window || !project)
         return nullptr;
+    startLogging(project->arguments);
     auto module = std::make_unique<LumoraAppModule>();
 
     module->instance = std::make_unique<SingleInstance>(SingleInstance::defaultFolder());
@@ -142,7 +159,7 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
     if (!item) {
         const auto errors = component.errors();
         for (const auto& e : errors)
-            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+            qCCritical(lcUi).noquote() << e.toString();
         return nullptr;
     }
     created.release();
@@ -180,26 +197,8 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
     module->engine.reset();
     if (module->security)
         module->security->dispose();
-    // Operations the controller started resume into it when their waits end; give them a moment,
-    // and leave the object graph alive if they still run (the process is ending anyway).
-    if (module->controller && !module->controller->idle()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (module->controller->idle())
-                loop.quit();
-        });
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        poll.start(20);
-        loop.exec();
-        if (!module->controller->idle()) {
-            (void)module->services.release();
-            (void)module->security.release();
-            (void)module->controller.release();
-            (void)module->media.release();
-            (void)module->desktopBridge.release();
-        }
-    }
+    // Operations still running end at their next wait without touching the released objects
+    // (both controllers guard their waits), so nothing needs to be waited for here.
     module->services.reset();
     module->security.reset();
     module->controller.reset();
@@ -207,4 +206,6 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
     module->desktopBridge.reset();
     module->instance.reset(); // the stores are released: another start may take over
     delete module;
+    qCInfo(lcUi) << "stopped";
+    uninstallLogging();
 }

@@ -1,9 +1,8 @@
 #include "controller/app_controller.h"
 
-#include "storage/secure_cache_key.h"
+#include "core/log_categories.h"
+#include "core/redact.h"
 
-#include <QDebug>
-#include <QRandomGenerator>
 
 #include <qcoro/qcorotimer.h>
 
@@ -18,32 +17,29 @@ QDate localDate(Millis ms)
     return QDateTime::fromMSecsSinceEpoch(ms).date();
 }
 
-std::shared_ptr<CatalogCache> defaultCache(const std::shared_ptr<AppStore>& store)
-{
-    if (auto persistent = std::dynamic_pointer_cast<PersistentAppStore>(store))
-        return std::make_shared<FileCatalogCache>(
-            std::make_shared<SecureStoreCacheKeyProvider>(persistent->secureStore()));
-    // A store of unknown kind has no place for the key: files of this run are readable by this
-    // run only.
-    QByteArray key(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(key.data()),
-                                         reinterpret_cast<quint32*>(key.data() + key.size()));
-    return std::make_shared<FileCatalogCache>(std::make_shared<StaticCatalogCacheKeyProvider>(key));
-}
-
 } // namespace
 
 AppController::AppController(AppControllerDeps deps, QObject* parent)
     : QObject(parent),
-      m_store(deps.store ? std::move(deps.store) : std::shared_ptr<AppStore>(PersistentAppStore::createDefault())),
-      m_cache(deps.cache ? std::move(deps.cache) : defaultCache(m_store)),
+      m_store(std::move(deps.store)),
+      m_cache(std::move(deps.cache)),
       m_clock(deps.clock ? std::move(deps.clock) : std::function<Millis()>(nowMillis)),
       m_assetsFolder(std::move(deps.assetsFolder))
 {
+    // Built by the program's composition root (or the test), never here.
+    if (!m_store || !m_cache)
+        throw std::invalid_argument("AppController needs a store and a catalog cache");
     m_service = std::make_unique<SourceService>(deps.network, m_clock);
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // Operations still waiting end at their next guarded wait without touching this object.
+    // Closing first, then releasing the source service, lets its downloads fail into those
+    // guards at once instead of resuming into a destroyed controller later.
+    m_lifetime.close();
+    m_service.reset();
+}
 
 // --- small helpers ------------------------------------------------------------------------------
 
@@ -139,7 +135,7 @@ QCoro::Task<void> AppController::writePreferences(bool duringStartup)
     JsonObject document = preferencesSnapshot().toJson(identities());
     auto store = m_store;
     auto write = [store, document]() -> QCoro::Task<void> { return store->writePreferences(document); };
-    co_await m_preferencesWriteQueue.run(write);
+    co_await m_preferencesWriteQueue.run(m_lifetime.token(), write);
 }
 
 void AppController::savePreferencesInBackground()
@@ -147,7 +143,8 @@ void AppController::savePreferencesInBackground()
     auto run = [](AppController* self) -> QCoro::Task<void> {
         try {
             co_await self->writePreferences();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcStore).noquote() << "preferences not saved:" << redactedWhat(e);
             self->m_error = self->preferencesNotSavedText();
             self->notify();
         }
@@ -175,7 +172,7 @@ QCoro::Task<void> AppController::writeSources(QList<SourceConfig> sources)
 {
     auto store = m_store;
     auto write = [store, sources]() -> QCoro::Task<void> { return store->writeSources(sources); };
-    co_await m_sourcesWriteQueue.run(write);
+    co_await m_sourcesWriteQueue.run(m_lifetime.token(), write);
 }
 
 // --- start-up -----------------------------------------------------------------------------------
@@ -190,14 +187,19 @@ QCoro::Task<void> AppController::initialize()
         runInitialize(done);
     }
     SharedResult<Unit> shared = *m_initializing;
-    co_await shared;
+    co_await guardedBy(m_lifetime.token(), shared);
 }
 
 QCoro::Task<void> AppController::runInitialize(SharedResult<Unit> done)
 {
     try {
         co_await initializeOnce();
-    } catch (...) {
+    } catch (const OwnerGone&) {
+        done.fail(std::current_exception()); // the waiters end too, touching nothing
+        throw;
+    } catch (const std::exception& e) {
+        // initializeOnce reports its failures on the banner itself; this is what escaped it.
+        qCWarning(lcSources).noquote() << "start-up stopped:" << redactedWhat(e);
     }
     m_initializing.reset();
     done.resolve(Unit{});
@@ -207,12 +209,12 @@ QCoro::Task<void> AppController::initializeOnce()
 {
     bool writeMigration = false;
     try {
-        QList<SourceConfig> sources = co_await m_store->readSources();
+        QList<SourceConfig> sources = co_await guardedBy(m_lifetime.token(), m_store->readSources());
         JsonObject stored;
         m_preferencesUnread = false;
         m_preferencesNotice.reset();
         try {
-            stored = co_await m_store->readPreferences();
+            stored = co_await guardedBy(m_lifetime.token(), m_store->readPreferences());
         } catch (const StorageError& failure) {
             stored = {};
             if (failure.kind() == StorageError::Kind::format) {
@@ -225,12 +227,12 @@ QCoro::Task<void> AppController::initializeOnce()
                 m_preferencesUnread = true;
                 m_preferencesNotice = preferencesUnreadText();
             }
-            qWarning() << "preferences not read:" << failure.message();
-        } catch (...) {
+            qCWarning(lcStore).noquote() << "preferences not read:" << redactText(failure.message());
+        } catch (const std::exception& e) {
+            qCWarning(lcStore).noquote() << "preferences not read:" << redactedWhat(e);
             stored = {};
             m_preferencesUnread = true;
             m_preferencesNotice = preferencesUnreadText();
-            qWarning() << "preferences not read";
         }
 
         m_sources = sources;
@@ -277,7 +279,8 @@ QCoro::Task<void> AppController::initializeOnce()
             m_dailyCatalogReuseMigration = true;
             writeMigration = true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcStore).noquote() << "saved sources not read:" << redactedWhat(e);
         m_ready = true;
         m_error = text(QStringLiteral("Kayıtlı hesaplar güvenli depodan okunamadı. Uygulamayı yeniden açıp tekrar deneyin."),
                        QStringLiteral("Saved sources could not be read from secure storage. Reopen the app and try again."));
@@ -288,7 +291,9 @@ QCoro::Task<void> AppController::initializeOnce()
     if (writeMigration && !m_preferencesUnread) {
         try {
             co_await writePreferences(true);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The migration is written again with the next change of preferences.
+            qCWarning(lcStore).noquote() << "preferences migration not saved:" << redactedWhat(e);
         }
     }
 
@@ -340,10 +345,11 @@ QCoro::Task<std::optional<CachedCatalog>> AppController::readCachedCatalog(Sourc
         co_return CachedCatalog(m_cachedCatalogs.value(config.id));
     try {
         auto cache = m_cache;
-        std::optional<CachedCatalog> file = co_await cache->read(config);
+        std::optional<CachedCatalog> file = co_await guardedBy(m_lifetime.token(), cache->read(config));
         if (file && file->fingerprint == fp && file->catalog)
             co_return file;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcCache).noquote() << "cached catalog not read:" << redactedWhat(e);
     }
     co_return std::nullopt;
 }
@@ -368,7 +374,7 @@ QCoro::Task<LoadedCatalog> AppController::loadSource(SourceConfig config, bool f
 
     if (m_inFlightLoads.contains(fp)) {
         SharedResult<LoadedCatalog> shared = m_inFlightLoads.value(fp);
-        co_return co_await shared;
+        co_return co_await guardedBy(m_lifetime.token(), shared);
     }
 
     if (!force && cached && m_settings.refreshPolicy == CatalogRefreshPolicy::daily) {
@@ -384,8 +390,9 @@ QCoro::Task<LoadedCatalog> AppController::loadSource(SourceConfig config, bool f
     settleInto(downloadCatalog(config, cached, recordAttempt), download);
     LoadedCatalog result;
     try {
-        result = co_await download;
-    } catch (...) {
+        result = co_await guardedBy(m_lifetime.token(), download);
+    } catch (const std::exception&) {
+        // Nothing is dropped: the entry goes and the failure travels on to the caller.
         forgetDownload(fp, download);
         throw;
     }
@@ -397,15 +404,17 @@ QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, s
                                                           bool recordAttempt)
 {
     const QString fp = catalogSourceFingerprint(config);
+    const Lifetime::Token alive = m_lifetime.token();
     try {
         if (recordAttempt) {
             m_catalogRefreshAttempts.insert(config.id, RefreshStamp{fp, now()});
             try {
                 co_await writePreferences();
-            } catch (...) {
+            } catch (const std::exception& e) {
+                qCWarning(lcStore).noquote() << "refresh attempt not saved:" << redactedWhat(e);
             }
         }
-        CatalogPtr loaded = co_await m_service->load(config);
+        CatalogPtr loaded = co_await guardedBy(m_lifetime.token(), m_service->load(config));
         const Millis stamp = now();
         QHash<QString, Millis> firstSeen;
         if (cached && cached->catalog) {
@@ -421,6 +430,7 @@ QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, s
             // Stay responsive while rebuilding a large list: continue in a later event-loop turn.
             if (i > 0 && i % kYieldEvery == 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                alive.check();
             const MediaItemPtr& item = loaded->items.at(i);
             const auto known = firstSeen.constFind(item->id);
             const Millis observed = known != firstSeen.constEnd() ? *known : item->firstObservedAt.value_or(stamp);
@@ -437,9 +447,10 @@ QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, s
         rebuilt.accountExpires = loaded->accountExpires;
         rebuilt.optionalFailures = loaded->optionalFailures;
         co_return LoadedCatalog{CachedCatalog{fp, makeCatalog(std::move(rebuilt)), stamp}, true, false};
-    } catch (...) {
+    } catch (const std::exception& e) {
         if (!cached)
             throw;
+        qCWarning(lcSources).noquote() << "download failed, the saved catalog stays:" << redactedWhat(e);
     }
     co_return LoadedCatalog{*cached, false, true};
 }
@@ -483,10 +494,12 @@ QCoro::Task<void> AppController::writeCacheFile(SourceConfig config, CachedCatal
         auto cache = m_cache;
         try {
             co_await cache->write(config, entry.catalog, entry.updatedAt);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The catalog is in memory; the next start downloads it again.
+            qCWarning(lcCache).noquote() << "catalog not cached:" << redactedWhat(e);
         }
     };
-    co_await m_cacheFileQueue.run(task);
+    co_await m_cacheFileQueue.run(m_lifetime.token(), task);
 }
 
 QCoro::Task<void> AppController::selectSource(QString sourceId, bool force)
@@ -524,9 +537,10 @@ QCoro::Task<void> AppController::selectSource(QString sourceId, bool force)
             try {
                 loaded = co_await loadSource(config, force);
                 haveLoaded = true;
-            } catch (...) {
+            } catch (const std::exception& e) {
                 if (isCurrent(gen, sourceId))
                     throw;
+                qCDebug(lcSources).noquote() << "load of a source no longer shown failed:" << redactedWhat(e);
             }
             if (haveLoaded) {
                 if (isCurrent(gen, sourceId)) {
@@ -534,7 +548,8 @@ QCoro::Task<void> AppController::selectSource(QString sourceId, bool force)
                     if (gen == m_loadGeneration) {
                         try {
                             co_await writePreferences();
-                        } catch (...) {
+                        } catch (const std::exception& e) {
+                            qCWarning(lcStore).noquote() << "preferences not saved:" << redactedWhat(e);
                             if (gen == m_loadGeneration)
                                 m_error = preferencesNotSavedText();
                         }
@@ -546,9 +561,11 @@ QCoro::Task<void> AppController::selectSource(QString sourceId, bool force)
             }
         }
     } catch (const SourceException& failure) {
+        qCWarning(lcSources).noquote() << "source not loaded:" << redactedWhat(failure);
         if (gen == m_loadGeneration)
             m_error = failure.messageFor(m_language);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSources).noquote() << "source not loaded:" << redactedWhat(e);
         if (gen == m_loadGeneration)
             m_error = text(QStringLiteral("Kaynak yüklenemedi. İnternet bağlantısını kontrol edip tekrar deneyin."),
                            QStringLiteral("Unable to load the source. Check your connection and try again."));

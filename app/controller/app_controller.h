@@ -10,9 +10,10 @@
 // changes, sources writes, preferences writes and cache-file work each run on their own serial
 // queue. Observers connect to `changed()`, emitted once per operation step.
 //
-// The controller must outlive the operations it started.
+// Operations may outlive the controller: every wait is guarded by its Lifetime, so an operation
+// that resumes after the controller is gone ends there (OwnerGone) without touching it.
 
-#include "controller/app_controller_async.h"
+#include "core/async.h"
 #include "controller/known_items.h"
 #include "core/app_settings.h"
 #include "core/bilingual.h"
@@ -47,11 +48,11 @@ struct LoadedCatalog
     bool refreshFailed = false; // a saved catalog is shown because the download failed or was tried today
 };
 
-// What the controller is built from; everything may be replaced in tests and tools.
+// What the controller is built from, by the composition root (app/app_main.cpp) or a test.
 struct AppControllerDeps
 {
-    std::shared_ptr<AppStore> store;          // default: the keyring-backed persistent store
-    std::shared_ptr<CatalogCache> cache;      // default: the encrypted file cache, keyed from the store
+    std::shared_ptr<AppStore> store;          // required
+    std::shared_ptr<CatalogCache> cache;      // required (app: fileCatalogCacheFor(store))
     QNetworkAccessManager* network = nullptr; // default: the source service's own
     std::function<Millis()> clock;            // default: the system clock
     QString assetsFolder;                     // folder holding "demo/playlist.m3u"
@@ -244,6 +245,7 @@ private:
     SerialQueue m_sourcesWriteQueue;
     SerialQueue m_sourceMutationQueue;
     SerialQueue m_preferencesWriteQueue;
+    Lifetime m_lifetime; // closed first in the destructor
 };
 
 } // namespace lumora

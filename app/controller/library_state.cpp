@@ -4,6 +4,8 @@
 #include "controller/app_controller.h"
 
 #include "core/category_item_list.h"
+#include "core/log_categories.h"
+#include "core/redact.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,8 +176,8 @@ QCoro::Task<void> AppController::saveResume(MediaItemPtr item, double position, 
     }
     try {
         co_await writePreferences();
-    } catch (...) {
-        notify();
+    } catch (const std::exception&) {
+        notify(); // nothing dropped: the caller gets the failure
         throw;
     }
     notify();
@@ -195,8 +197,8 @@ QCoro::Task<void> AppController::clearWatchHistory()
     m_resumeOrder.clear();
     try {
         co_await writePreferences();
-    } catch (...) {
-        notify();
+    } catch (const std::exception&) {
+        notify(); // nothing dropped: the caller gets the failure
         throw;
     }
     notify();
@@ -210,7 +212,7 @@ QCoro::Task<QList<MediaItemPtr>> AppController::episodes(MediaItemPtr series)
     if (!source)
         throw SourceException(text(QStringLiteral("Kaynak bulunamadı."), QStringLiteral("Source not found.")));
     const QString fp = catalogSourceFingerprint(*source);
-    QList<MediaItemPtr> list = co_await m_service->episodes(*source, series);
+    QList<MediaItemPtr> list = co_await guardedBy(m_lifetime.token(), m_service->episodes(*source, series));
     if (sourceExistsWith(source->id, fp)) {
         for (const auto& episode : list) {
             m_knownItems.insert(episode);
@@ -228,7 +230,7 @@ QCoro::Task<QList<EpgProgram>> AppController::guide(MediaItemPtr channel)
     std::optional<QString> address = source->epgUrl;
     if (!address && m_activeId == source->id && m_catalog)
         address = m_catalog->epgUrl;
-    QList<EpgProgram> programs = co_await m_service->guide(*source, channel, address);
+    QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), m_service->guide(*source, channel, address));
     if (findSource(source->id)) {
         const auto stamp = m_service->epgUpdatedAt(source->id);
         if (stamp && (!m_epgUpdates.contains(source->id) || m_epgUpdates.value(source->id) != *stamp)) {
@@ -249,14 +251,16 @@ QCoro::Task<void> AppController::refreshEpg()
     const QString id = source->id;
     bool refreshed = false;
     try {
-        co_await m_service->refreshEpg(*source, m_catalog);
+        co_await guardedBy(m_lifetime.token(), m_service->refreshEpg(*source, m_catalog));
         refreshed = true;
     } catch (const SourceException& failure) {
+        qCWarning(lcSources).noquote() << "guide not refreshed:" << redactedWhat(failure);
         if (gen == m_loadGeneration) {
             m_error = failure.messageFor(m_language);
             notify();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSources).noquote() << "guide not refreshed:" << redactedWhat(e);
         if (gen == m_loadGeneration) {
             m_error = text(QStringLiteral("Yayın akışı yenilenemedi."), QStringLiteral("The guide could not be refreshed."));
             notify();
@@ -268,7 +272,8 @@ QCoro::Task<void> AppController::refreshEpg()
     m_error.reset();
     try {
         co_await writePreferences();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcStore).noquote() << "preferences not saved:" << redactedWhat(e);
         // The guide itself was refreshed; say what failed.
         m_error = preferencesNotSavedText();
     }
@@ -292,7 +297,8 @@ QCoro::Task<void> AppController::changeCategories(QString sourceId, std::functio
     notify();
     try {
         co_await writePreferences();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcStore).noquote() << "category preferences not saved:" << redactedWhat(e);
         const QString message = text(QStringLiteral("Kategori tercihleri kaydedilemedi. Tekrar deneyin."),
                                      QStringLiteral("Category preferences could not be saved. Try again."));
         m_error = message;

@@ -3,6 +3,8 @@
 // a time on the mutation queue, and the secure-store write finishes before a new list is used.
 
 #include "controller/app_controller.h"
+#include "core/log_categories.h"
+#include "core/redact.h"
 
 #include <QDebug>
 #include <QDir>
@@ -40,7 +42,7 @@ QCoro::Task<void> AppController::addSource(SourceConfig config)
             auto step = [this, config, gen, loaded, &alreadyListed]() -> QCoro::Task<void> {
                 return addSourceStep(config, gen, loaded, &alreadyListed);
             };
-            co_await m_sourceMutationQueue.run(step);
+            co_await m_sourceMutationQueue.run(m_lifetime.token(), step);
             if (alreadyListed) {
                 // An earlier add of the same id won the race: this one only selects it.
                 if (gen == m_loadGeneration)
@@ -50,12 +52,14 @@ QCoro::Task<void> AppController::addSource(SourceConfig config)
             }
         } catch (const SourceException&) {
             throw;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcStore).noquote() << "source not added:" << redactedWhat(e);
             throw SourceException(
                 text(QStringLiteral("Kaynak eklenemedi veya güvenli kaydı yapılamadı. Tekrar deneyin."),
                      QStringLiteral("The source could not be added or saved securely. Please try again.")));
         }
     } catch (const SourceException& failure) {
+        qCWarning(lcSources).noquote() << "source not added:" << redactedWhat(failure);
         if (gen == m_loadGeneration) {
             m_error = failure.messageFor(m_language);
             m_loading = false;
@@ -103,8 +107,9 @@ QCoro::Task<void> AppController::removeSource(QString sourceId)
         auto step = [this, sourceId, &activeRemoved, &preferencesSaved]() -> QCoro::Task<void> {
             return removeSourceStep(sourceId, &activeRemoved, &preferencesSaved);
         };
-        co_await m_sourceMutationQueue.run(step);
-    } catch (...) {
+        co_await m_sourceMutationQueue.run(m_lifetime.token(), step);
+    } catch (const std::exception& e) {
+        qCWarning(lcStore).noquote() << "source not removed:" << redactedWhat(e);
         m_loading = false;
         m_error = text(QStringLiteral("Kaynak silinemedi. Tekrar deneyin."),
                        QStringLiteral("The source could not be removed. Try again."));
@@ -183,17 +188,18 @@ QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* active
     auto removeFile = [cache, sourceId]() -> QCoro::Task<void> {
         try {
             co_await cache->remove(sourceId);
-        } catch (const CatalogCacheException& failure) {
-            qWarning() << "cache file of a removed source not deleted:" << failure.message();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // A stale file is never read: its source no longer exists.
+            qCWarning(lcCache).noquote() << "cache file of a removed source not deleted:" << redactedWhat(e);
         }
     };
     try {
         co_await writePreferences();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcStore).noquote() << "preferences not saved after removing a source:" << redactedWhat(e);
         *preferencesSaved = false;
     }
-    co_await m_cacheFileQueue.run(removeFile);
+    co_await m_cacheFileQueue.run(m_lifetime.token(), removeFile);
 }
 
 void AppController::removeOrphanedCacheFiles()
@@ -207,12 +213,12 @@ void AppController::removeOrphanedCacheFiles()
         auto cache = m_cache;
         try {
             co_await cache->removeAllExcept(keep);
-        } catch (const CatalogCacheException& failure) {
-            qWarning() << "orphaned cache files not deleted:" << failure.message();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcCache).noquote() << "orphaned cache files not deleted:" << redactedWhat(e);
         }
     };
-    m_cacheFileQueue.run(run);
+    // Detached: not started (and `this` not touched) once the controller is gone.
+    m_cacheFileQueue.run(m_lifetime.token(), run);
 }
 
 QCoro::Task<void> AppController::loadDemo()

@@ -1,6 +1,10 @@
 #include "category_library.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace lumora {
@@ -355,7 +359,11 @@ bool CategoryLibrary::allowed(const MediaItem& item) const
         return true;
     try {
         return m_filter(item);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Hidden when in doubt. Said once: the check runs for every item of a list.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            qCWarning(lcSecurity).noquote() << "access filter failed, items hidden:" << redactedWhat(e);
         return false;
     }
 }

@@ -93,6 +93,22 @@ std::optional<Millis> timeMember(const JsonValue& object, QStringView key)
 
 } // namespace
 
+void writeCatalogHeadMembers(JsonWriter& w, const Catalog& catalog)
+{
+    w.member(u"epgUrl", catalog.epgUrl);
+    w.member(u"accountExpires", catalog.accountExpires);
+    w.member(u"accountStatus", catalog.accountStatus);
+    w.key(u"optionalFailures").beginObject();
+    for (const auto& [kind, failure] : catalog.optionalFailures) {
+        w.key(mediaKindName(kind));
+        if (failure.code())
+            w.value(sourceErrorCodeName(*failure.code()));
+        else
+            w.null();
+    }
+    w.endObject();
+}
+
 void writeMediaItemJson(JsonWriter& w, const MediaItem& item)
 {
     w.beginObject();

@@ -17,6 +17,11 @@ namespace lumora {
 void writeMediaItemJson(JsonWriter& writer, const MediaItem& item);
 QByteArray mediaItemJsonText(const MediaItem& item);
 
+// The members describing a whole catalog, written into the object the writer has open:
+// "epgUrl", "accountExpires", "accountStatus" (null when absent) and "optionalFailures"
+// {kind: error code name or null}. The one form of the cache file's head and `lumora-cli load`.
+void writeCatalogHeadMembers(JsonWriter& writer, const Catalog& catalog);
+
 // None when "id", "sourceId" or "name" are not texts or "kind" names no MediaKind. Optional
 // texts are taken when they are texts; "category" defaults to "Other"; "headers" keeps its text
 // members; "season"/"episode" only integer literals that fit an int; times through

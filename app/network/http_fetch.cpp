@@ -1,5 +1,8 @@
 #include "network/http_fetch.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -194,6 +197,7 @@ private:
         m_headersHandled = false;
         m_tlsFailed = false;
         m_announced = -1;
+        qCDebug(lcFetch).noquote() << "GET" << redactAddress(m_current.toString(QUrl::FullyEncoded));
         QNetworkReply* reply = m_client.get(request);
         m_reply = reply;
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
@@ -247,6 +251,7 @@ private:
             }
             if (m_current.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
                 return finish(SourceException(fetch_messages::httpsDowngrade(), SourceErrorCode::httpsDowngrade));
+            qCDebug(lcFetch).noquote() << "redirect" << status << "to" << redactAddress(target.toString(QUrl::FullyEncoded));
             m_current = target;
             ++m_attempt;
             sendRequest();
@@ -353,6 +358,12 @@ private:
         m_done = true;
         m_error = std::move(error);
         m_deadline.stop();
+        if (m_error)
+            qCWarning(lcFetch).noquote() << "GET" << redactAddress(m_current.toString(QUrl::FullyEncoded)) << "failed:"
+                                         << redactText(m_error->message());
+        else
+            qCDebug(lcFetch).noquote() << "GET" << redactAddress(m_current.toString(QUrl::FullyEncoded)) << "done," << m_received
+                                       << "bytes";
         Q_EMIT done();
     }
 

@@ -83,7 +83,13 @@ SourceService::SourceService(QNetworkAccessManager* client, Clock clock)
 {
 }
 
-SourceService::~SourceService() = default;
+SourceService::~SourceService()
+{
+    // Waits that resume later end in their guards; downloads in flight fail now, while the
+    // Xtream client they resume into still exists.
+    m_lifetime.close();
+    m_ownedClient.reset();
+}
 
 // --- catalogs ------------------------------------------------------------------------------------
 
@@ -209,11 +215,11 @@ QCoro::Task<QList<EpgProgram>> SourceService::guide(SourceConfig source, MediaIt
     const QString sourceId = source.id;
     const quint64 generation = generationOf(sourceId);
     if (isXtream) {
-        QList<EpgProgram> programs = co_await m_xtream.guide(source, channel);
+        QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), m_xtream.guide(source, channel));
         storeGuide(key, sourceId, generation, programs);
         co_return programs;
     }
-    QList<EpgProgram> programs = co_await downloadGuide(*address);
+    QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
     storeGuide(key, sourceId, generation, programs);
     co_return programsOf(programs, channel->epgId);
 }
@@ -244,7 +250,7 @@ QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr cata
     const QString sourceId = source.id;
     const quint64 generation = generationOf(sourceId);
     const QString key = guideKey(source, QStringLiteral("xml:") + *address);
-    const QList<EpgProgram> programs = co_await downloadGuide(*address);
+    const QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
     storeGuide(key, sourceId, generation, programs);
 }
 

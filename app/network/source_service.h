@@ -9,6 +9,7 @@
 // are parsed on a worker. A per-source generation keeps downloads that started before
 // clearEpgCache from filling the cache afterwards. The service must outlive its operations.
 
+#include "core/async.h"
 #include "core/catalog_types.h"
 #include "core/epg_parser.h"
 #include "network/xtream_client.h"
@@ -84,6 +85,7 @@ private:
     std::vector<std::pair<QString, GuideCacheEntry>> m_guideCache; // insertion order
     QHash<QString, quint64> m_guideGenerations;
     QHash<QString, Millis> m_guideUpdatedAt;
+    Lifetime m_lifetime;
 };
 
 namespace source_messages {

@@ -2,7 +2,9 @@
 
 #include "core/in_parallel.h"
 #include "core/item_blocks.h"
+#include "core/log_categories.h"
 #include "core/packed_texts.h"
+#include "core/redact.h"
 #include "core/thread_priority.h"
 #include "network/xtream_json.h"
 
@@ -558,7 +560,9 @@ QCoro::Task<QHash<QString, QString>> XtreamClient::categories(SourceConfig confi
     DocumentPtr answer;
     try {
         answer = co_await request(config, QStringLiteral("get_%1_categories").arg(section), {}, FetchLimits{});
-    } catch (const SourceException&) {
+    } catch (const SourceException& e) {
+        // Items without category names still load; they fall under "Other".
+        qCInfo(lcXtream).noquote() << section << "categories not loaded:" << redactedWhat(e);
         co_return QHash<QString, QString>();
     }
     co_return readCategories(*answer);
@@ -629,8 +633,16 @@ QList<MediaItemPtr> XtreamClient::readSection(const Document& answer, const Sour
 QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
 {
     base(config); // an invalid address fails before any request
-    const DocumentPtr accountAnswer = co_await request(config, QString(), {}, FetchLimits{});
-    const Account account = readAccount(*accountAnswer, m_clock());
+    qCDebug(lcXtream).noquote() << "loading account at" << redactAddress(config.url);
+    const Lifetime::Token alive = m_lifetime.token();
+    const DocumentPtr accountAnswer = co_await guardedBy(alive, request(config, QString(), {}, FetchLimits{}));
+    Account account;
+    try {
+        account = readAccount(*accountAnswer, m_clock());
+    } catch (const SourceException& e) {
+        qCWarning(lcXtream).noquote() << "account refused:" << redactedWhat(e);
+        throw;
+    }
 
     // The requests go out one after another in section order, but a section's items are built on
     // a worker while the next section downloads. Only a failing live list stops the load, and it
@@ -640,14 +652,15 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
     std::map<MediaKind, SourceException> failures;
 
     for (const Section& section : kSections) {
+        alive.check(); // the previous section's waits may have outlived this client
         const QString word = QString::fromLatin1(section.word);
         auto build = std::make_shared<SectionBuild>();
         build->config = config;
         build->kind = section.kind;
-        build->names = co_await categories(config, word);
+        build->names = co_await guardedBy(alive, categories(config, word));
         try {
             const QString url = requestUrl(config, QString::fromLatin1(section.listAction));
-            FetchedBytes fetched = co_await fetchBytes(m_client, url, large);
+            FetchedBytes fetched = co_await guardedBy(alive, fetchBytes(m_client, url, large));
             if (section.kind == MediaKind::live || decodesDirectly(fetched.body)) {
                 build->answer = co_await decode(std::move(fetched.body));
                 catalogList(*build->answer);
@@ -655,6 +668,7 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
                 build->bytes = std::move(fetched.body);
             }
         } catch (const SourceException& e) {
+            qCWarning(lcXtream).noquote() << word << "list failed:" << redactedWhat(e);
             if (section.kind == MediaKind::live)
                 throw;
             failures.emplace(section.kind, e);
@@ -671,6 +685,7 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
         if (!build->error && items.size() + build->items.size() > kMaxCatalogItems)
             build->error = tooManyItemsError();
         if (build->error) {
+            qCWarning(lcXtream).noquote() << mediaKindName(build->kind) << "list dropped:" << redactedWhat(*build->error);
             if (build->kind == MediaKind::live)
                 throw *build->error;
             failures.emplace(build->kind, *build->error);
@@ -688,6 +703,7 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
         throw failures.begin()->second; // movies before series
     }
 
+    qCInfo(lcXtream) << "account loaded:" << items.size() << "items," << failures.size() << "sections failed";
     Catalog catalog;
     catalog.items = std::move(items);
     catalog.optionalFailures = std::move(failures);

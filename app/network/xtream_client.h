@@ -10,6 +10,7 @@
 //
 // The HTTP client is injected and must outlive every operation; all calls run on its thread.
 
+#include "core/async.h"
 #include "core/catalog_types.h"
 #include "core/epg_parser.h"
 #include "network/http_fetch.h"
@@ -104,6 +105,7 @@ public:
 private:
     QNetworkAccessManager& m_client;
     Clock m_clock;
+    Lifetime m_lifetime; // a load resuming after the client is gone ends at its next wait
 };
 
 namespace xtream_messages {

@@ -1,6 +1,9 @@
 #include "playback/desktop_media_bridge.h"
 
+#include "core/durable_file.h"
 #include "core/json.h"
+#include "core/log_categories.h"
+#include "core/redact.h"
 #include "playback/playback_policies.h"
 
 #include <QCryptographicHash>
@@ -20,6 +23,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -33,6 +37,7 @@ namespace {
 struct FileError
 {
     int code;
+    QString text() const { return QString::fromLocal8Bit(std::strerror(code)); }
 };
 
 MediaBridgeException bridgeError(const char* code)
@@ -145,21 +150,12 @@ void removeFile(const QString& path)
         throw FileError{errno};
 }
 
-// Written whole under a temporary name, synced and renamed over the target.
 void writeFileWhole(const QString& path, const QByteArray& bytes)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    removeFile(tmp);
-    {
-        Fd fd = createExclusive(tmp);
-        writeAll(fd.get(), bytes.constData(), bytes.size());
-        if (::fsync(fd.get()) != 0)
-            throw FileError{errno};
-        fd.close();
-    }
-    if (::rename(nativePath(tmp).constData(), nativePath(path).constData()) != 0) {
+    QString error;
+    if (!writeFileDurably(path, bytes, &error)) {
         const int code = errno;
-        ::unlink(nativePath(tmp).constData());
+        qCWarning(lcRecording).noquote() << error;
         throw FileError{code};
     }
 }
@@ -211,11 +207,15 @@ void renameNoReplace(const QString& from, const QString& to)
         throw FileError{errno};
 }
 
-void makePrivateDirectory(const QString& path)
+void makeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
-        throw FileError{errno ? errno : EACCES};
-    ::chmod(nativePath(path).constData(), 0700);
+    QString error;
+    errno = 0;
+    if (!makePrivateDirectory(path, &error)) {
+        const int code = errno ? errno : EACCES;
+        qCWarning(lcRecording).noquote() << error;
+        throw FileError{code};
+    }
 }
 
 QString fileAddress(const QString& path)
@@ -486,7 +486,8 @@ QCoro::Task<JsonValue> DesktopMediaBridge::invoke(QString method, JsonValue argu
         if (const JsonValue& uri = arguments[u"initialUri"]; uri.isString()) {
             try {
                 initial = directoryPath(uri.toString());
-            } catch (const MediaBridgeException&) {
+            } catch (const MediaBridgeException& e) {
+                qCDebug(lcRecording).noquote() << "initial folder ignored:" << redactedWhat(e);
             }
         }
         if (!m_options.pickFolder)
@@ -609,7 +610,7 @@ void DesktopMediaBridge::ensureRoot()
     if (m_rootReady)
         return;
     m_root = m_options.rootProvider();
-    makePrivateDirectory(m_root);
+    makeFolder(m_root);
     m_rootReady = true;
     cleanExternalPlaylists(true);
 }
@@ -722,8 +723,9 @@ JsonValue DesktopMediaBridge::list()
                 continue;
             const JsonObject manifest = readManifest(id);
             entries.emplace_back(member(manifest, u"createdAt")->toInt(), fileMap(manifest));
-        } catch (const MediaBridgeException&) {
+        } catch (const MediaBridgeException& e) {
             // An unreadable or tampered recording is left out of the list.
+            qCWarning(lcRecording).noquote() << "recording" << id << "left out:" << redactedWhat(e);
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -773,8 +775,10 @@ JsonValue DesktopMediaBridge::finalize(const QString& id, JsonObject manifest, c
     setMember(manifest, QStringLiteral("errorCode"), code);
     try {
         writeManifest(id, manifest);
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
+        qCWarning(lcRecording).noquote() << "recording" << id << "failure not noted in its manifest:" << error.text();
     }
+    qCWarning(lcRecording).noquote() << "recording" << id << "not saved:" << code;
     throw MediaBridgeException(code);
 }
 
@@ -810,6 +814,7 @@ JsonValue DesktopMediaBridge::finalizeSteps(const QString& id, JsonObject& manif
                 throw bridgeError("verification_failed");
             renameNoReplace(partial, target);
         } catch (...) {
+            // Nothing dropped: the failure travels on after the cleanup, whatever its type.
             // No orphaned copies: a failed copy is removed (the staged original stays).
             if (const auto st = linkStat(partial); st && S_ISREG(st->st_mode))
                 ::unlink(nativePath(partial).constData());
@@ -854,8 +859,10 @@ void DesktopMediaBridge::discard(const QString& id, const JsonObject& manifest)
                                 + u'.' + id + QStringLiteral(".partial");
         if (const auto st = linkStat(partial); st && S_ISREG(st->st_mode))
             removeFile(partial);
-    } catch (const MediaBridgeException&) {
-    } catch (const FileError&) {
+    } catch (const MediaBridgeException& e) {
+        qCWarning(lcRecording).noquote() << "partial copy of" << id << "not found:" << redactedWhat(e);
+    } catch (const FileError& error) {
+        qCWarning(lcRecording).noquote() << "partial copy of" << id << "not removed:" << error.text();
     }
     removeFile(manifestPath(id));
 }
@@ -918,7 +925,11 @@ JsonValue DesktopMediaBridge::launchExternal(const JsonValue& arguments)
         }
         schedulePlaylistDeletion(playlist);
         return JsonObject{{QStringLiteral("launched"), true}};
-    } catch (...) {
+    } catch (const FileError& error) {
+        qCWarning(lcPlayer).noquote() << "external player playlist not written:" << error.text();
+        return failed("missing_player");
+    } catch (const std::exception& e) {
+        qCWarning(lcPlayer).noquote() << "external player not started:" << redactedWhat(e);
         return failed("missing_player");
     }
 }
@@ -927,7 +938,7 @@ QString DesktopMediaBridge::writePlaylist(const QString& url)
 {
     cleanExternalPlaylists(false);
     const QString dir = m_root + kPlaylistFolder;
-    makePrivateDirectory(dir);
+    makeFolder(dir);
     const QString path = dir + QStringLiteral("/lumora-") + randomHex16() + QStringLiteral(".m3u");
     Fd fd = createExclusive(path);
     const QByteArray text = "#EXTM3U\n#EXTINF:-1,Lumora IPTV\n" + url.toUtf8() + '\n';

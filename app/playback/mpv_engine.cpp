@@ -1,5 +1,8 @@
 #include "playback/mpv_engine.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -253,28 +256,6 @@ private:
     std::atomic<double> m_latestPosition{0};
 };
 
-class MpvEngine::Pending : public QObject
-{
-    Q_OBJECT
-public:
-    bool done = false;
-    bool engineGone = false; // failed because the engine was disposed or destroyed
-    int error = 0;
-    JsonValue value;
-    void finish(int code, JsonValue result, bool gone = false)
-    {
-        if (done)
-            return;
-        done = true;
-        engineGone = gone;
-        error = code;
-        value = std::move(result);
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
-
 MpvEngine::MpvEngine(Options options, QObject* parent) : QObject(parent)
 {
     m_handle = mpv_create();
@@ -384,7 +365,7 @@ void MpvEngine::failPending()
     auto pending = std::move(m_pending);
     m_pending.clear();
     for (auto& [id, p] : pending)
-        p->finish(MPV_ERROR_UNINITIALIZED, JsonValue(), true);
+        p.resolve(Reply{MPV_ERROR_UNINITIALIZED, JsonValue(), true});
 }
 
 quint64 MpvEngine::nextRequest()
@@ -396,17 +377,16 @@ QCoro::Task<JsonValue> MpvEngine::awaitReply(quint64 id, int submitResult)
 {
     if (submitResult < 0)
         throw MpvError(submitResult, mpv_error_string(submitResult));
-    auto pending = std::make_shared<Pending>();
+    SharedResult<Reply> pending;
     m_pending.emplace(id, pending);
     // The resumption is queued, so the engine may have been destroyed by then: nothing after the
-    // wait touches `this`, the record says whether the engine went away.
-    if (!pending->done)
-        co_await qCoro(pending.get(), &Pending::finished);
-    if (pending->engineGone)
+    // wait touches `this`, the reply says whether the engine went away.
+    const Reply reply = co_await pending;
+    if (reply.engineGone)
         throw disposedError();
-    if (pending->error < 0)
-        throw MpvError(pending->error, mpv_error_string(pending->error));
-    co_return pending->value;
+    if (reply.error < 0)
+        throw MpvError(reply.error, mpv_error_string(reply.error));
+    co_return reply.value;
 }
 
 void MpvEngine::handleReply(quint64 id, int error, JsonValue value)
@@ -416,7 +396,7 @@ void MpvEngine::handleReply(quint64 id, int error, JsonValue value)
         return;
     auto pending = it->second;
     m_pending.erase(it);
-    pending->finish(error, std::move(value));
+    pending.resolve(Reply{error, std::move(value), false});
 }
 
 QCoro::Task<JsonValue> MpvEngine::command(JsonArray arguments)
@@ -496,6 +476,13 @@ void MpvEngine::handleLog(MpvLogMessage message)
 {
     if (!m_handle)
         return;
+    // libmpv's own words, warnings and above (the level asked for in the constructor). Its
+    // messages quote stream addresses, which carry the account's credentials.
+    const QString line = message.prefix + QStringLiteral(": ") + redactText(message.text);
+    if (message.level == QLatin1String("warn"))
+        qCWarning(lcMpv).noquote() << line;
+    else
+        qCCritical(lcMpv).noquote() << message.level << line;
     Q_EMIT logMessage(message);
     if (isEngineError(message))
         Q_EMIT engineError(message.text);
@@ -588,4 +575,3 @@ void MpvEngine::handleProperty(quint64 id, JsonValue value)
 
 } // namespace lumora
 
-#include "mpv_engine.moc"

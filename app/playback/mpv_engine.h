@@ -5,6 +5,7 @@
 // signals, `time-pos` coalesced. Commands, property writes and reads are asynchronous and
 // correlated by request id; nothing blocks the owner's thread after creation except dispose().
 
+#include "core/async.h"
 #include "core/json.h"
 
 #include <QObject>
@@ -129,7 +130,13 @@ Q_SIGNALS:
 
 private:
     friend class MpvEventPump;
-    class Pending;
+    // One request's answer; `engineGone` when the engine was disposed or destroyed first.
+    struct Reply
+    {
+        int error = 0;
+        JsonValue value;
+        bool engineGone = false;
+    };
 
     quint64 nextRequest();
     // Positional (array) or named (map) command, sent as one engine node.
@@ -147,7 +154,7 @@ private:
     MpvEventPump* m_pump = nullptr;
     QStringList m_rejectedOptions;
     quint64 m_nextRequest = 1000;
-    std::unordered_map<quint64, std::shared_ptr<Pending>> m_pending;
+    std::unordered_map<quint64, SharedResult<Reply>> m_pending;
 
     bool m_playing = false;
     bool m_completed = false;

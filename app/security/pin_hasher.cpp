@@ -172,9 +172,8 @@ DeriveReply deriveOnWorker(const DeriveRequest& request)
     try {
         return {derivePinVerifier(request.pin, request.salt, request.iterations), {}};
     } catch (const std::exception& e) {
+        // Reported to the caller, which logs it with the operation it belongs to.
         return {{}, e.what()[0] ? e.what() : "PIN derivation failed"};
-    } catch (...) {
-        return {{}, "PIN derivation failed"};
     }
 }
 

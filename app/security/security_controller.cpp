@@ -1,5 +1,8 @@
 #include "security/security_controller.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -17,8 +20,9 @@ SecurityResult fail(SecurityFailure f)
 
 // Thrown inside an operation that resumes after its controller was destroyed; the operation
 // then completes without touching the controller.
-struct ControllerGone
+struct ControllerGone : std::exception
 {
+    const char* what() const noexcept override { return "the security controller is gone"; }
 };
 
 } // namespace
@@ -131,9 +135,9 @@ void SecurityController::notify()
 QCoro::Task<void> SecurityController::initialize()
 {
     QPointer<SecurityController> self(this);
-    std::shared_ptr<OperationQueue> queue = m_queue;
+    std::shared_ptr<SerialQueue> queue = m_queue;
     std::shared_ptr<SecurityStore> store = m_store;
-    OperationQueue::Turn turn = co_await queue->next();
+    const SerialQueue::Turn turn = co_await queue->turn();
     if (!self || (m_ready && !m_storageFailed))
         co_return;
 
@@ -143,8 +147,9 @@ QCoro::Task<void> SecurityController::initialize()
         const std::optional<QString> text = co_await store->read();
         if (text)
             loaded = SecurityDocument::fromText(*text);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Unreadable store or invalid document: stay locked; the stored text is left alone.
+        qCWarning(lcSecurity).noquote() << "security document not read, staying locked:" << redactedWhat(e);
         failed = true;
     }
     if (!self)
@@ -228,8 +233,8 @@ QCoro::Task<SecurityResult> SecurityController::run(Operation op)
 {
     QPointer<SecurityController> self(this);
     const qint64 revision = m_sessionRevision;
-    std::shared_ptr<OperationQueue> queue = m_queue;
-    OperationQueue::Turn turn = co_await queue->next();
+    std::shared_ptr<SerialQueue> queue = m_queue;
+    const SerialQueue::Turn turn = co_await queue->turn();
     if (!self)
         co_return fail(F::storageUnavailable);
     if (revision != m_sessionRevision)
@@ -237,9 +242,12 @@ QCoro::Task<SecurityResult> SecurityController::run(Operation op)
     SecurityResult result = fail(F::storageUnavailable);
     try {
         result = co_await perform(op);
-    } catch (...) {
-        // Unexpected errors (worker, random generator, a vanished controller) are reported as
-        // unavailable storage; nothing escapes to the caller.
+    } catch (const ControllerGone&) {
+        // Nothing left to report to.
+    } catch (const std::exception& e) {
+        // Unexpected errors (worker, random generator) are reported as unavailable storage;
+        // nothing escapes to the caller.
+        qCWarning(lcSecurity).noquote() << "security operation failed:" << redactedWhat(e);
     }
     co_return result;
 }
@@ -451,7 +459,8 @@ QCoro::Task<bool> SecurityController::save(const SecurityDocument& document)
     bool written = true;
     try {
         co_await store->write(std::move(text));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSecurity).noquote() << "security document not saved:" << redactedWhat(e);
         written = false;
     }
     if (!self)

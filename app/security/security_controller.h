@@ -9,7 +9,7 @@
 // at that moment (they complete with sessionExpired and unlock nothing).
 
 #include "core/catalog_types.h"
-#include "security/operation_queue.h"
+#include "core/async.h"
 #include "security/pin_hasher.h"
 #include "security/security_categories.h"
 #include "security/security_document.h"
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<SecurityStore> m_store;
     std::shared_ptr<PinHasher> m_hasher;
     SecurityClock m_clock;
-    std::shared_ptr<OperationQueue> m_queue = OperationQueue::create();
+    std::shared_ptr<SerialQueue> m_queue = std::make_shared<SerialQueue>();
 
     // Mutable only so that a lock-out found too far ahead (clock set back) can be cut to the
     // longest schedule step when it is observed.

@@ -2,6 +2,9 @@
 
 #include "catalog_cache_format.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
@@ -157,7 +160,9 @@ QCoro::Task<std::optional<CachedCatalog>> FileCatalogCache::read(SourceConfig co
     std::optional<QByteArray> key;
     try {
         key = co_await keys->catalogCacheKey();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Without the key the file is as good as absent: the catalog is downloaded instead.
+        qCWarning(lcCache).noquote() << "cache key not read:" << redactedWhat(e);
         co_return std::nullopt;
     }
     if (!key || key->size() != kCatalogCacheKeyBytes)
@@ -187,7 +192,8 @@ QCoro::Task<void> FileCatalogCache::write(SourceConfig config, CatalogPtr catalo
             return {};
         } catch (const CatalogCacheException& e) {
             return e.message();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcCache).noquote() << "catalog cache write failed:" << redactedWhat(e);
             return workerFailureMessage();
         }
     };

@@ -1,10 +1,13 @@
 #include "catalog_cache_format.h"
 
+#include "core/durable_file.h"
 #include "core/huge_pages.h"
 #include "core/item_blocks.h"
+#include "core/log_categories.h"
 #include "core/media_item_json.h"
 #include "core/packed_texts.h"
 #include "core/in_parallel.h"
+#include "core/redact.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -120,18 +123,7 @@ void writeDocumentHead(JsonWriter& w, const Catalog& catalog, const QString& fin
     w.member(u"version", 1);
     w.member(u"fingerprint", fingerprint);
     w.member(u"updatedAt", formatIsoUtc(updatedAt));
-    w.member(u"epgUrl", catalog.epgUrl);
-    w.member(u"accountExpires", catalog.accountExpires);
-    w.member(u"accountStatus", catalog.accountStatus);
-    w.key(u"optionalFailures").beginObject();
-    for (const auto& [kind, failure] : catalog.optionalFailures) {
-        w.key(mediaKindName(kind));
-        if (failure.code())
-            w.value(sourceErrorCodeName(*failure.code()));
-        else
-            w.null();
-    }
-    w.endObject();
+    writeCatalogHeadMembers(w, catalog);
     w.key(u"items").beginArray();
 }
 
@@ -1103,7 +1095,8 @@ std::optional<CachedCatalog> decodeStreamed(QByteArrayView gzip, const QString& 
             const auto attempt = [](StreamSlice& slice, QByteArrayView bytes) {
                 try {
                     return slice.run(bytes);
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    qCDebug(lcCache).noquote() << "slice not read, the whole reading decides:" << redactedWhat(e);
                     return false;
                 }
             };
@@ -1139,8 +1132,10 @@ std::optional<CachedCatalog> decodeCatalogCacheStream(QByteArrayView gzip, const
     std::optional<CachedCatalog> catalog;
     try {
         catalog = decodeStreamed(gzip, sourceId, expectedFingerprint, how);
-    } catch (...) {
-        how = CatalogCacheReading::wholeDocument; // out of memory or threads: the whole reading decides
+    } catch (const std::exception& e) {
+        // Out of memory or threads: the whole reading decides.
+        qCDebug(lcCache).noquote() << "streamed reading stopped:" << redactedWhat(e);
+        how = CatalogCacheReading::wholeDocument;
     }
     if (!catalog) {
         how = CatalogCacheReading::wholeDocument;
@@ -1237,57 +1232,16 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(path);
 }
 
-// Creates missing folders user-only; the cache folder itself is always made user-only.
-bool ensurePrivateFolder(const QString& folder)
-{
-    const QByteArray native = nativePath(folder);
-    for (qsizetype i = 1; i <= native.size(); ++i) {
-        if (i < native.size() && native.at(i) != '/')
-            continue;
-        const QByteArray prefix = native.left(i);
-        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-void syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // makes the rename durable; the file itself is already synced
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 void writeCatalogCacheFile(const QString& path, const Catalog& catalog, const QString& fingerprint,
                            Millis updatedAt, const QByteArray& key)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!ensurePrivateFolder(folder))
+    QString error;
+    if (!makePrivateDirectory(QFileInfo(path).absolutePath(), &error)) {
+        qCWarning(lcCache).noquote() << "cache folder not made:" << error;
         throw CatalogCacheException(writeFailureMessage());
+    }
     QByteArray gzip = encodeCatalogCacheStream(catalog, fingerprint, updatedAt);
     if (gzip.size() > kCatalogCacheMaxCompressedBytes)
         failLimit();
@@ -1296,22 +1250,10 @@ void writeCatalogCacheFile(const QString& path, const Catalog& catalog, const QS
     if (!sealed)
         throw CatalogCacheException(writeFailureMessage());
 
-    const QByteArray target = nativePath(path);
-    const QByteArray temporary = nativePath(path + QStringLiteral(".tmp"));
-    ::unlink(temporary.constData()); // a leftover of an interrupted write
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw CatalogCacheException(writeFailureMessage());
-    bool ok = writeAll(fd, sealed->constData(), size_t(sealed->size()));
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok) {
-        ::unlink(temporary.constData());
+    if (!writeFileDurably(path, *sealed, &error)) {
+        qCWarning(lcCache).noquote() << "cache file not written:" << error;
         throw CatalogCacheException(writeFailureMessage());
     }
-    syncFolder(nativePath(folder));
-    ::unlink(temporary.constData());
 }
 
 std::optional<CachedCatalog> readCatalogCacheFile(const QString& path, const QString& sourceId,
@@ -1342,14 +1284,16 @@ std::optional<CachedCatalog> readCatalogCacheFile(const QString& path, const QSt
         return std::nullopt;
     try {
         return decodeCatalogCacheStream(file, sourceId, expectedFingerprint);
-    } catch (...) {
-        return std::nullopt; // out of memory on a hostile file is still just "no cache"
+    } catch (const std::exception& e) {
+        // Out of memory on a hostile file is still just "no cache".
+        qCWarning(lcCache).noquote() << "cache file not read:" << redactedWhat(e);
+        return std::nullopt;
     }
 }
 
 void removeCatalogCacheFile(const QString& path)
 {
-    ::unlink(nativePath(path + QStringLiteral(".tmp")).constData());
+    ::unlink(nativePath(durableTemporaryPath(path)).constData());
     if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
         throw CatalogCacheException(QStringLiteral("The saved catalog could not be removed."));
 }

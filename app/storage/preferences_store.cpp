@@ -1,6 +1,6 @@
 #include "preferences_store.h"
 
-#include "storage/durable_file.h"
+#include "core/durable_file.h"
 #include "storage/secure_store.h"
 
 #include <QStandardPaths>

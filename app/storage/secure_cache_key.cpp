@@ -47,4 +47,9 @@ QCoro::Task<QByteArray> SecureStoreCacheKeyProvider::loadOrCreate()
     co_return key;
 }
 
+std::shared_ptr<CatalogCache> fileCatalogCacheFor(std::shared_ptr<SecureStore> secure)
+{
+    return std::make_shared<FileCatalogCache>(std::make_shared<SecureStoreCacheKeyProvider>(std::move(secure)));
+}
+
 } // namespace lumora

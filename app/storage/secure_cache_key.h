@@ -37,4 +37,8 @@ private:
     bool m_busy = false;
 };
 
+// The application's catalog cache: encrypted files in AppData, keyed from `secure`. Built by the
+// composition root beside the store.
+std::shared_ptr<CatalogCache> fileCatalogCacheFor(std::shared_ptr<SecureStore> secure);
+
 } // namespace lumora

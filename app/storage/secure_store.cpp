@@ -1,6 +1,6 @@
 #include "secure_store.h"
 
-#include "storage/durable_file.h"
+#include "core/durable_file.h"
 
 #include <QDir>
 #include <QFile>

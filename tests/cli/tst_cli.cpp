@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "cli_run.h"
 #include "fake_provider.h"
 
 #include <QDeadlineTimer>
@@ -14,39 +15,12 @@
 
 using namespace lumora;
 using lumora::fake::FakeProvider;
+using lumora::test::Run;
+using lumora::test::run;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
 const QString kBin = QStringLiteral(LUMORA_BUILD_DIR "/bin/");
-
-// Waits with the event loop running: the fake provider answers from this thread.
-Run run(const QString& program, const QStringList& args,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    p.start(program, args);
-    Run r;
-    QDeadlineTimer deadline(60000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    return r;
-}
 
 // lumora-cli as the user starts it: the launcher.
 Run cli(const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())

@@ -56,15 +56,17 @@ struct ControllerFixture
         provider.listen();
     }
 
-    std::unique_ptr<AppController> make()
+    AppControllerDeps deps()
     {
         AppControllerDeps deps;
         deps.store = std::make_shared<PersistentAppStore>(secure, prefs);
         deps.cache = cache;
         deps.clock = [this] { return now; };
         deps.assetsFolder = QStringLiteral(LUMORA_SOURCE_DIR "/app/assets");
-        return std::make_unique<AppController>(std::move(deps));
+        return deps;
     }
+
+    std::unique_ptr<AppController> make() { return std::make_unique<AppController>(deps()); }
 
     SourceConfig source(const QString& id)
     {

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 using namespace lumora;
@@ -963,6 +965,40 @@ private Q_SLOTS:
         QVERIFY(c->categoriesFor(MediaKind::live).isEmpty()); // still applied in memory
         // Unknown sources are ignored.
         wait(c->resetCategoryPreferences(MediaKind::live, QStringLiteral("nope")));
+    }
+
+    // A controller destroyed while its operations wait (a download in flight) ends them without
+    // waiting for the answer, and nothing of them touches its memory afterwards: the destroyed
+    // object's bytes are overwritten with a pattern that must survive the operation's end.
+    void destroyedWhileWaitingEndsItsOperations_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("adding a source") << true;
+        QTest::newRow("reloading the active source") << false;
+    }
+    void destroyedWhileWaitingEndsItsOperations()
+    {
+        QFETCH(bool, adding);
+        ControllerFixture f;
+        const auto slow = f.source(QStringLiteral("slow"));
+        f.setPlaylist(QStringLiteral("slow"), {QStringLiteral("One")});
+        if (!adding)
+            f.storeSources({slow});
+        alignas(AppController) std::array<unsigned char, sizeof(AppController)> memory;
+        auto* c = new (memory.data()) AppController(f.deps());
+        wait(c->initialize());
+        QTRY_VERIFY(c->idle());
+        f.delays[f.path(QStringLiteral("slow"))] = 600'000; // never, within this test
+        const int hitsBefore = f.hitsOf(QStringLiteral("slow"));
+        QCoro::Task<void> operation = adding ? c->addSource(slow) : c->selectSource(slow.id, true);
+        QTRY_COMPARE(f.hitsOf(QStringLiteral("slow")), hitsBefore + 1); // the download waits now
+        QVERIFY(!operation.isReady());
+
+        c->~AppController();
+        memory.fill(0xA5);
+        QTRY_VERIFY(operation.isReady());
+        QTest::qWait(50); // anything queued behind it runs too
+        QVERIFY(std::all_of(memory.begin(), memory.end(), [](unsigned char b) { return b == 0xA5; }));
     }
 };
 

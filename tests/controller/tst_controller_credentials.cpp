@@ -3,6 +3,7 @@
 // file under the temporary home folder and look for the user name and the password.
 
 #include "controller/app_controller.h"
+#include "storage/secure_cache_key.h"
 
 #include "fake_provider.h"
 #include "routes_xtream.h"
@@ -35,8 +36,10 @@ private Q_SLOTS:
         fake::installXtream(provider, config);
 
         {
+            std::shared_ptr<PersistentAppStore> store(PersistentAppStore::createDefault());
             AppControllerDeps deps;
-            deps.store = std::shared_ptr<AppStore>(PersistentAppStore::createDefault());
+            deps.store = store;
+            deps.cache = fileCatalogCacheFor(store->secureStore());
             AppController controller(std::move(deps));
             wait(controller.initialize());
             QVERIFY(controller.initialized());
@@ -55,8 +58,10 @@ private Q_SLOTS:
             QCOMPARE(controller.error(), std::nullopt);
 
             // The account really is stored, and comes back after a restart.
+            std::shared_ptr<PersistentAppStore> restartedStore(PersistentAppStore::createDefault());
             AppControllerDeps again;
-            again.store = std::shared_ptr<AppStore>(PersistentAppStore::createDefault());
+            again.store = restartedStore;
+            again.cache = fileCatalogCacheFor(restartedStore->secureStore());
             AppController restarted(std::move(again));
             wait(restarted.initialize());
             QCOMPARE(restarted.sources().size(), 1);

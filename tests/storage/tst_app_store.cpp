@@ -5,7 +5,7 @@
 #include "await_task.h"
 
 #include "storage/app_store.h"
-#include "storage/durable_file.h"
+#include "core/durable_file.h"
 #include "storage/preferences_document.h"
 
 #include <QDir>

@@ -5,6 +5,8 @@
 
 #include "controller/app_controller.h"
 #include "core/json.h"
+#include "core/log_categories.h"
+#include "core/redact.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -66,7 +68,8 @@ int visible(const QStringList& arguments)
     try {
         if (const auto parsed = parseJson(file.readAll()))
             source = SourceConfig::fromJson(*parsed);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSources).noquote() << "source file not read:" << redactedWhat(e);
     }
     if (!source) {
         cli::printErr(QStringLiteral("Not a source object: ") + args.first());

@@ -53,19 +53,8 @@ int load(const QStringList& args)
     if (!catalog)
         return 1;
     JsonWriter w;
-    w.beginObject()
-        .member(u"epgUrl", (*catalog)->epgUrl)
-        .member(u"accountStatus", (*catalog)->accountStatus)
-        .member(u"accountExpires", (*catalog)->accountExpires);
-    w.key(u"optionalFailures").beginObject();
-    for (const auto& [kind, failure] : (*catalog)->optionalFailures) {
-        w.key(mediaKindName(kind));
-        if (failure.code())
-            w.value(sourceErrorCodeName(*failure.code()));
-        else
-            w.null();
-    }
-    w.endObject();
+    w.beginObject();
+    writeCatalogHeadMembers(w, **catalog);
     w.key(u"items");
     cli::writeItems(w, (*catalog)->items);
     w.endObject();

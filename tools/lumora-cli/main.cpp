@@ -3,10 +3,12 @@
 
 #include "cli_command.h"
 #include "core/huge_page_heap.h"
+#include "core/log_output.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 
 #include <clocale>
@@ -115,11 +117,36 @@ std::map<QString, QString> allCommands()
     return commands;
 }
 
+// --verbose: every "lumora.*" message, debug included, on stderr. --log-file PATH: the same
+// messages (info and above unless verbose) in a rotated user-only file. Without either the
+// commands' own error texts are all that reaches stderr.
+bool setUpLogging(QStringList& args)
+{
+    const bool verbose = lumora::cli::takeFlag(args, QStringLiteral("--verbose"));
+    const std::optional<QString> file = lumora::cli::takeOption(args, QStringLiteral("--log-file"));
+    if (!verbose && !file) {
+        QLoggingCategory::setFilterRules(QStringLiteral("lumora.*=false"));
+        return true;
+    }
+    lumora::LogOutput output;
+    output.verbose = verbose;
+    output.toStderr = verbose;
+    output.filePath = file.value_or(QString());
+    QString error;
+    if (!lumora::installLogging(output, &error)) {
+        lumora::cli::printErr(QStringLiteral("cannot write the log file: ") + error);
+        return false;
+    }
+    return true;
+}
+
 void usage()
 {
     QString text = QStringLiteral("usage: lumora-cli --version | <command> [arguments]\n\ncommands:\n");
     for (const auto& [name, usageText] : allCommands())
         text += QStringLiteral("  %1 %2\n").arg(name, usageText);
+    text += QStringLiteral("\noptions before the command: --verbose (log messages on stderr), "
+                           "--log-file PATH (log messages in a rotated file)");
     lumora::cli::printErr(text.trimmed());
 }
 
@@ -135,6 +162,8 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
 
     QStringList args = app.arguments().mid(1);
+    if (!setUpLogging(args))
+        return 1;
     if (args.isEmpty()) {
         usage();
         return 2;

@@ -1,5 +1,8 @@
 #include "ui/library/detail_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "ui/common/app_services.h"
 #include "ui/library/library_text_table.h"
@@ -165,7 +168,8 @@ QCoro::Task<void> LibraryDetailModel::load(quint64 generation, MediaItemPtr seri
     bool failed = false;
     try {
         list = co_await c->episodes(series);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "episodes not loaded:" << redactedWhat(e);
         failed = true;
     }
     if (!self || generation != m_generation)

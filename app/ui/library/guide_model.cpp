@@ -1,5 +1,8 @@
 #include "ui/library/guide_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "ui/common/app_services.h"
 #include "ui/library/library_text_table.h"
@@ -100,7 +103,8 @@ QCoro::Task<void> GuideModel::load(quint64 generation)
     bool failed = false;
     try {
         programs = co_await c->guide(channel);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "guide not loaded:" << redactedWhat(e);
         failed = true;
     }
     if (!self || generation != m_generation)

@@ -1,5 +1,8 @@
 #include "ui/library/library_view_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "core/country_table.h"
 #include "ui/common/app_services.h"
@@ -627,7 +630,8 @@ QCoro::Task<void> LibraryViewModel::saveSort(CatalogSort sort)
     bool failed = false;
     try {
         co_await c->updateSettings(c->settings().copyWith(changes));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "library setting not saved:" << redactedWhat(e);
         failed = true;
     }
     if (!self)
@@ -649,7 +653,8 @@ void LibraryViewModel::toggleView()
     auto run = [](QPointer<LibraryViewModel> self, AppController* c, AppSettings settings) -> QCoro::Task<void> {
         try {
             co_await c->updateSettings(settings);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcUi).noquote() << "list view setting not saved:" << redactedWhat(e);
             // The setting stays changed in memory; the controller reports the failed write.
         }
         if (self)
@@ -689,7 +694,8 @@ QCoro::Task<void> LibraryViewModel::runShowAll()
     for (auto& task : tasks) {
         try {
             co_await task;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcUi).noquote() << "library change not saved:" << redactedWhat(e);
             failed = true;
         }
     }

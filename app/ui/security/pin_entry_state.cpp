@@ -1,5 +1,8 @@
 #include "ui/security/pin_entry_state.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "security/security_controller.h"
 #include "ui/common/app_services.h"
 
@@ -171,7 +174,8 @@ QCoro::Task<void> PinEntryState::runOperation(Operation operation, std::function
     if (controller) {
         try {
             result = co_await operation(*controller);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcSecurity).noquote() << "PIN operation failed:" << redactedWhat(e);
             result = SecurityResult::fail(SecurityFailure::storageUnavailable);
         }
     }

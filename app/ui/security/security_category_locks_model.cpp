@@ -1,5 +1,8 @@
 #include "ui/security/security_category_locks_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "security/security_controller.h"
 #include "ui/common/app_services.h"
@@ -185,7 +188,8 @@ QCoro::Task<void> CategoryLocksModel::runSave()
     if (controller) {
         try {
             result = co_await controller->updateParentalPolicy(m_automaticAdult, m_blocked, m_pin);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            qCWarning(lcSecurity).noquote() << "parental policy not saved:" << redactedWhat(e);
             result = SecurityResult::fail(SecurityFailure::storageUnavailable);
         }
     }

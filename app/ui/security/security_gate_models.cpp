@@ -1,5 +1,8 @@
 #include "ui/security/security_gate_models.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "security/security_controller.h"
 #include "ui/common/app_services.h"
 #include "ui/security/pin_prompt_model.h"
@@ -15,7 +18,8 @@ QCoro::Task<void> initializeDetached(QPointer<SecurityController> security)
         co_return;
     try {
         co_await security->initialize();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSecurity).noquote() << "security start-up failed:" << redactedWhat(e);
         // initialize() reports through storageFailed; nothing else to do here.
     }
 }

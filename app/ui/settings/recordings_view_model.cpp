@@ -1,5 +1,8 @@
 #include "ui/settings/recordings_view_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "core/bilingual.h"
 #include "security/security_controller.h"
@@ -129,7 +132,8 @@ void RecordingsViewModel::showError(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const MediaBridgeException& bridgeFailure) {
         code = bridgeFailure.errorCode();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcRecording).noquote() << "recording operation failed:" << redactedWhat(e);
     }
     showMessage(mediaErrorText(code, language()));
 }
@@ -165,7 +169,8 @@ QCoro::Task<> RecordingsViewModel::runReload()
         files = co_await bridge->listRecordings();
     } catch (const MediaBridgeException& failure) {
         errorCode = failure.errorCode();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcRecording).noquote() << "recordings not listed:" << redactedWhat(e);
         errorCode = QString();
     }
     // A later fetch wins; a closed dialog takes nothing.
@@ -195,7 +200,7 @@ QCoro::Task<> RecordingsViewModel::runRetry(QString id)
     std::optional<RecordingFile> file;
     try {
         file = co_await bridge->finalizeRecording(id, *folder);
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = std::current_exception();
     }
     if (!self)
@@ -220,7 +225,7 @@ QCoro::Task<> RecordingsViewModel::runPlay(QString id)
     std::optional<RecordingPlayback> playback;
     try {
         playback = co_await bridge->resolveRecordingPlayback(id);
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = std::current_exception();
     }
     if (!self)
@@ -241,7 +246,7 @@ QCoro::Task<> RecordingsViewModel::runDiscard(QString id)
     std::exception_ptr failure;
     try {
         co_await bridge->discardPendingRecording(id);
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = std::current_exception();
     }
     if (!self)

@@ -1,5 +1,8 @@
 #include "ui/settings/settings_view_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "playback/media_bridge.h"
 #include "ui/common/app_services.h"
@@ -241,7 +244,8 @@ QCoro::Task<bool> SettingsViewModel::save(AppSettings::Changes changes)
     bool stored = true;
     try {
         co_await c->updateSettings(c->settings().copyWith(changes));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "settings not saved:" << redactedWhat(e);
         stored = false;
     }
     if (!self)
@@ -293,7 +297,8 @@ QCoro::Task<> SettingsViewModel::runRefreshCatalog()
     bool failed = false;
     try {
         co_await c->refresh();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "catalog not refreshed:" << redactedWhat(e);
         failed = true;
     }
     if (!self)
@@ -319,7 +324,8 @@ QCoro::Task<> SettingsViewModel::runRefreshEpg()
     bool failed = false;
     try {
         co_await c->refreshEpg();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "guide not refreshed:" << redactedWhat(e);
         failed = true;
     }
     if (!self)
@@ -344,7 +350,8 @@ QCoro::Task<> SettingsViewModel::runClearHistory()
     bool failed = false;
     try {
         co_await c->clearWatchHistory();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "watch history not cleared:" << redactedWhat(e);
         failed = true;
     }
     if (!self)
@@ -391,7 +398,8 @@ QCoro::Task<> SettingsViewModel::runChooseFolder()
         folder = co_await media->chooseRecordingFolder(c->settings().recordingFolderUri);
     } catch (const MediaBridgeException& failure) {
         errorCode = failure.errorCode();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcRecording).noquote() << "recording folder not chosen:" << redactedWhat(e);
         // No caller above the page to take it: shown as the bridge's general failure.
         errorCode = QString();
     }

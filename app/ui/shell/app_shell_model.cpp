@@ -1,5 +1,8 @@
 #include "ui/shell/app_shell_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "security/security_controller.h"
 
@@ -341,7 +344,8 @@ QCoro::Task<void> AppShellModel::runRemove(QString sourceId)
     QPointer<AppController> controller = m_services->controller();
     try {
         co_await controller->removeSource(sourceId);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "source not removed:" << redactedWhat(e);
         // The controller reports a failed removal in its banner.
     }
 }
@@ -353,7 +357,8 @@ QCoro::Task<void> AppShellModel::runDemo()
     bool failed = false;
     try {
         co_await controller->loadDemo();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "demo not loaded:" << redactedWhat(e);
         failed = true;
     }
     if (!self || !controller)

@@ -1,5 +1,8 @@
 #include "ui/sources/source_dialog_model.h"
 
+#include "core/log_categories.h"
+#include "core/redact.h"
+
 #include "controller/app_controller.h"
 #include "core/bilingual.h"
 #include "core/m3u_parser.h"
@@ -322,7 +325,7 @@ bool SourceDialogModel::submit()
         std::exception_ptr failure;
         try {
             co_await controller->addSource(std::move(config));
-        } catch (...) {
+        } catch (const std::exception&) {
             failure = std::current_exception();
         }
         if (self)
@@ -344,7 +347,8 @@ void SourceDialogModel::finishAdding(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const SourceException& e) {
         message = e.messageFor(language());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSources).noquote() << "source not added:" << redactedWhat(e);
         message = t(QStringLiteral("Kaynak eklenemedi. Bilgileri kontrol edip tekrar deneyin."),
                     QStringLiteral("Could not add the source. Check your details and try again."));
     }

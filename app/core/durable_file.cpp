@@ -1,4 +1,4 @@
-#include "durable_file.h"
+#include "core/durable_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,46 +68,51 @@ bool makePrivateDirectory(const QString& path, QString* error)
     return true;
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+bool writeFileDurably(const QString& path, QByteArrayView bytes, QString* error)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
+    const QString tmp = durableTemporaryPath(path);
     const QByteArray nativeTmp = QFile::encodeName(tmp);
+    // Cleans up after a failed step and leaves its cause in errno for callers that map it.
+    const auto fail = [&](const char* what, const QString& subject, int fd) {
+        const int cause = errno;
+        setError(error, errnoText(what, subject));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(nativeTmp.constData());
+        errno = cause;
+        return false;
+    };
     // O_TRUNC: a leftover from an interrupted write is simply replaced.
     const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        setError(error, errnoText("cannot create", tmp));
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    const char* data = bytes.constData();
+    if (fd < 0)
+        return fail("cannot create", tmp, -1);
+    if (::fchmod(fd, 0600) != 0)
+        return fail("cannot restrict", tmp, fd);
+    const char* data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            setError(error, errnoText("cannot write", tmp));
-            ::close(fd);
-            ::unlink(nativeTmp.constData());
-            return false;
+            return fail("cannot write", tmp, fd);
         }
         data += n;
         left -= n;
     }
-    if (::fsync(fd) != 0) {
-        setError(error, errnoText("cannot sync", tmp));
-        ::close(fd);
-        ::unlink(nativeTmp.constData());
-        return false;
-    }
-    ::close(fd);
-    if (::rename(nativeTmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        setError(error, errnoText("cannot replace", path));
-        ::unlink(nativeTmp.constData());
-        return false;
-    }
+    if (::fsync(fd) != 0)
+        return fail("cannot sync", tmp, fd);
+    if (::close(fd) != 0)
+        return fail("cannot close", tmp, -1);
+    if (::rename(nativeTmp.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail("cannot replace", path, -1);
     syncDirectory(QFileInfo(path).absolutePath());
     return true;
+}
+
+QString durableTemporaryPath(const QString& path)
+{
+    return path + QStringLiteral(".tmp");
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
