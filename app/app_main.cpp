@@ -206,6 +206,6 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
     module->desktopBridge.reset();
     module->instance.reset(); // the stores are released: another start may take over
     delete module;
-    qCInfo(lcUi) << "stopped";
-    uninstallLogging();
+    qCInfo(lumora::lcUi) << "stopped";
+    lumora::uninstallLogging();
 }

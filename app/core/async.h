@@ -185,17 +185,47 @@ public:
         bool m_held = true;
     };
 
-    // Completes when every earlier turn has ended. The queue itself may be destroyed meanwhile.
-    QCoro::Task<Turn> turn()
+    // `co_await queue.turn()` yields the Turn once every earlier turn has ended. The queue
+    // itself may be destroyed meanwhile; a wait abandoned before its turn passes the turn on.
+    class TurnWait
+    {
+    public:
+        TurnWait(SharedResult<Unit> previous, SharedResult<Unit> mine)
+            : m_previous(std::move(previous)), m_mine(std::move(mine))
+        {
+        }
+        TurnWait(const TurnWait&) = delete;
+        TurnWait& operator=(const TurnWait&) = delete;
+        ~TurnWait()
+        {
+            if (!m_handedOut)
+                m_mine.resolve(Unit{});
+        }
+        bool await_ready() const noexcept { return m_previous.isDone(); }
+        void await_suspend(std::coroutine_handle<> waiter) { m_previous.await_suspend(waiter); }
+        Turn await_resume()
+        {
+            m_handedOut = true;
+            return Turn(m_mine);
+        }
+
+    private:
+        SharedResult<Unit> m_previous;
+        SharedResult<Unit> m_mine;
+        bool m_handedOut = false;
+    };
+
+    TurnWait turn()
     {
         SharedResult<Unit> mine;
-        return waitFor(std::exchange(m_tail, mine), Turn(mine));
+        SharedResult<Unit> previous = std::exchange(m_tail, mine);
+        return TurnWait(std::move(previous), std::move(mine));
     }
 
     // `factory` is called (and its task started) only after every earlier task has finished.
     template <typename Factory> auto run(Factory factory) -> decltype(factory())
     {
-        return runInTurn(turn(), std::move(factory));
+        return runInTurn(*this, std::move(factory));
     }
 
     // The same for an owner's operation: `factory` is not called once the owner has closed, and
@@ -206,22 +236,17 @@ public:
             owner.check();
             return factory();
         };
-        return guardedBy(owner, runInTurn(turn(), std::move(checked)));
+        return guardedBy(owner, runInTurn(*this, std::move(checked)));
     }
 
     bool idle() const { return m_tail.isDone(); }
 
 private:
-    static QCoro::Task<Turn> waitFor(SharedResult<Unit> previous, Turn mine)
-    {
-        co_await previous; // only ever resolved
-        co_return std::move(mine);
-    }
-
+    // The queue is touched only before the first wait.
     template <typename Factory>
-    static auto runInTurn(QCoro::Task<Turn> turn, Factory factory) -> decltype(factory())
+    static auto runInTurn(SerialQueue& queue, Factory factory) -> decltype(factory())
     {
-        const Turn mine = co_await std::move(turn);
+        const Turn mine = co_await queue.turn();
         using Result = typename std::remove_cvref_t<decltype(factory())>::value_type;
         if constexpr (std::is_void_v<Result>)
             co_await factory();

@@ -140,7 +140,8 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         std::lock_guard lock(s.mutex);
         writeFileLine(s, type, context.category, safe);
         previous = s.previous;
-        echo = s.output.toStderr && (s.output.verbose || type >= QtWarningMsg || type == QtFatalMsg);
+        const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+        echo = s.output.toStderr && (s.output.verbose || serious);
     }
     if (echo && previous)
         previous(type, context, safe);

@@ -13,11 +13,11 @@ const QString kMask = QStringLiteral("***");
 // Path segments that name a route, never a person: kept so a log still says what was asked for.
 bool isRouteWord(QStringView segment)
 {
-    static constexpr std::array<QLatin1StringView, 12> words = {
-        QLatin1StringView("live"), QLatin1StringView("movie"), QLatin1StringView("movies"),
-        QLatin1StringView("series"), QLatin1StringView("timeshift"), QLatin1StringView("hls"),
-        QLatin1StringView("player_api.php"), QLatin1StringView("get.php"), QLatin1StringView("xmltv.php"),
-        QLatin1StringView("panel_api.php"), QLatin1StringView("epg"), QLatin1StringView("streaming")};
+    static constexpr std::array<QLatin1String, 12> words = {
+        QLatin1String("live"), QLatin1String("movie"), QLatin1String("movies"),
+        QLatin1String("series"), QLatin1String("timeshift"), QLatin1String("hls"),
+        QLatin1String("player_api.php"), QLatin1String("get.php"), QLatin1String("xmltv.php"),
+        QLatin1String("panel_api.php"), QLatin1String("epg"), QLatin1String("streaming")};
     for (const auto word : words) {
         if (segment.compare(word, Qt::CaseInsensitive) == 0)
             return true;
@@ -41,10 +41,10 @@ bool isFileName(QStringView segment)
 
 bool isHarmlessKey(QStringView key)
 {
-    static constexpr std::array<QLatin1StringView, 8> keys = {
-        QLatin1StringView("action"), QLatin1StringView("type"), QLatin1StringView("output"),
-        QLatin1StringView("category_id"), QLatin1StringView("series_id"), QLatin1StringView("vod_id"),
-        QLatin1StringView("stream_id"), QLatin1StringView("limit")};
+    static constexpr std::array<QLatin1String, 8> keys = {
+        QLatin1String("action"), QLatin1String("type"), QLatin1String("output"),
+        QLatin1String("category_id"), QLatin1String("series_id"), QLatin1String("vod_id"),
+        QLatin1String("stream_id"), QLatin1String("limit")};
     for (const auto known : keys) {
         if (key.compare(known, Qt::CaseInsensitive) == 0)
             return true;
@@ -129,21 +129,24 @@ QString redactAddress(QStringView address)
 
 QString redactText(QStringView text)
 {
-    // An address runs to the first space, quote or angle bracket.
-    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]+)"));
+    // An address runs to the first space, quote or angle bracket, without the punctuation of the
+    // sentence around it ("… failed: http://h/a.ts.").
+    static const QRegularExpression address(
+        QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*[^\s"'<>.,;:)\]}])"));
     static const QRegularExpression pair(
         QStringLiteral(R"(\b(user(?:name)?|pass(?:word|wd)?|pwd|token|auth|key)=([^&\s"'<>]+))"),
         QRegularExpression::CaseInsensitiveOption);
+    const QString subject = text.toString();
     QString out;
-    out.reserve(text.size());
+    out.reserve(subject.size());
     qsizetype done = 0;
-    for (auto it = address.globalMatch(text); it.hasNext();) {
+    for (auto it = address.globalMatch(subject); it.hasNext();) {
         const auto match = it.next();
-        out += text.mid(done, match.capturedStart() - done);
+        out += QStringView(subject).mid(done, match.capturedStart() - done);
         out += redactAddress(match.capturedView());
         done = match.capturedEnd();
     }
-    out += text.mid(done);
+    out += QStringView(subject).mid(done);
     out.replace(pair, QStringLiteral("\\1=") + kMask);
     return out;
 }

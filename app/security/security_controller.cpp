@@ -20,9 +20,8 @@ SecurityResult fail(SecurityFailure f)
 
 // Thrown inside an operation that resumes after its controller was destroyed; the operation
 // then completes without touching the controller.
-struct ControllerGone : std::exception
+struct ControllerGone
 {
-    const char* what() const noexcept override { return "the security controller is gone"; }
 };
 
 } // namespace
