@@ -12,7 +12,7 @@ using namespace lumora;
 namespace {
 
 // Records the outcome of a detached task.
-template <typename T> QCoro::Task<> record(QCoro::Task<T> task, QStringList& log, const QString& name)
+template <typename T> QCoro::Task<> record(QCoro::Task<T> task, QStringList& log, QString name)
 {
     try {
         co_await std::move(task);
@@ -66,12 +66,10 @@ void TstAsync::queueRunsOneAfterAnotherWhateverTheOutcome()
     QCOMPARE(log, QStringList{QStringLiteral("a:start")}); // b not started while a waits
     QVERIFY(!queue.idle());
     gate1.resolve(Unit{});
-    QTRY_COMPARE(log.size(), 3);
-    QCOMPARE(log.at(1), firstFails ? QStringLiteral("a:failed broken") : QStringLiteral("a:ok"));
-    QCOMPARE(log.at(2), QStringLiteral("b:start"));
+    const QString first = firstFails ? QStringLiteral("a:failed broken") : QStringLiteral("a:ok");
+    QTRY_COMPARE(log, (QStringList{QStringLiteral("a:start"), first, QStringLiteral("b:start")}));
     gate2.resolve(Unit{});
-    QTRY_COMPARE(log.size(), 4);
-    QCOMPARE(log.at(3), QStringLiteral("b:ok"));
+    QTRY_COMPARE(log, (QStringList{QStringLiteral("a:start"), first, QStringLiteral("b:start"), QStringLiteral("b:ok")}));
     QTRY_VERIFY(queue.idle());
 }
 
