@@ -429,9 +429,10 @@ QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, s
         rebuilt.items.reserve(loaded->items.size());
         for (qsizetype i = 0; i < loaded->items.size(); ++i) {
             // Stay responsive while rebuilding a large list: continue in a later event-loop turn.
-            if (i > 0 && i % kYieldEvery == 0)
+            if (i > 0 && i % kYieldEvery == 0) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 alive.check();
+            }
             const MediaItemPtr& item = loaded->items.at(i);
             const auto known = firstSeen.constFind(item->id);
             const Millis observed = known != firstSeen.constEnd() ? *known : item->firstObservedAt.value_or(stamp);
