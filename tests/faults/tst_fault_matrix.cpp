@@ -4,10 +4,10 @@
 // the banner says what failed.
 
 #include "controller/app_controller.h"
+#include "core/durable_file.h"
 #include "storage/app_store.h"
 #include "storage/catalog_cache.h"
 #include "storage/catalog_cache_format.h"
-#include "storage/durable_file.h"
 #include "storage/preferences_store.h"
 #include "storage/secure_store.h"
 
