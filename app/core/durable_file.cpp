@@ -82,7 +82,10 @@ bool writeFileDurably(const QString& path, QByteArrayView bytes, QString* error)
         errno = cause;
         return false;
     };
-    // O_TRUNC: a leftover from an interrupted write is simply replaced.
+    // A leftover from an interrupted write is removed first, so one that is a link is replaced,
+    // never written through; O_NOFOLLOW refuses a link put there in between.
+    if (::unlink(nativeTmp.constData()) != 0 && errno != ENOENT)
+        return fail("cannot replace", tmp, -1);
     const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return fail("cannot create", tmp, -1);

@@ -346,7 +346,8 @@ private Q_SLOTS:
         model.pick();
         QTRY_VERIFY(model.hasFile());
         QCOMPARE(model.fileName(), QStringLiteral("list.m3u8"));
-        QCOMPARE(*model.fileContent(), QStringLiteral("#EXTM3U\n#EXTINF:-1,Café \uFFFD\uFFFD\n"));
+        // Not UTF-8 as a whole, so the whole file reads as Windows-1254 (0xFF is ÿ, 0xFE is ş).
+        QCOMPARE(*model.fileContent(), QStringLiteral("#EXTM3U\n#EXTINF:-1,Caf\u00C3\u00A9 \u00FF\u015F\n"));
         QCOMPARE(model.error(), QString());
 
         picker.next = {PickedFile::Status::nothingChosen, {}};
