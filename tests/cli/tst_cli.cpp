@@ -330,6 +330,11 @@ void TstCli::launcherStartsTheProgramWithTheHeapTunables_data()
 // was started with, and the environment its own children get once it restored the user's.
 void TstCli::launcherStartsTheProgramWithTheHeapTunables()
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("a sanitizer build's launcher adds no heap tunables (the sanitizer owns the heap)");
+#endif
+#endif
     QFETCH(QByteArray, given);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
