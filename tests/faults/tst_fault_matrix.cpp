@@ -125,11 +125,11 @@ Catalog catalogFor(int generation)
     return catalog;
 }
 
-int runWriterChild(const QString& spec)
+int runWriterChild(const QString& target)
 {
-    // spec: "<kind>:<path>"; one byte on stdout after every complete write.
-    const QString kind = spec.section(u':', 0, 0);
-    const QString path = spec.section(u':', 1);
+    // target: "<kind>:<path>"; one byte on stdout after every complete write.
+    const QString kind = target.section(u':', 0, 0);
+    const QString path = target.section(u':', 1);
     const Catalog catalogs[2] = {catalogFor(0), catalogFor(1)};
     for (int generation = 0;; ++generation) {
         QString error;
