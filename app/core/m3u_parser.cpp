@@ -18,7 +18,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <QFile>
+
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -457,6 +463,88 @@ TextCheck checkTextInTwo(QByteArrayView bytes)
     return first;
 }
 
+[[noreturn]] void failRead()
+{
+    throw SourceException(QStringLiteral("The playlist file could not be read."));
+}
+
+// Reads `size` bytes at `pos` of the file into `out`.
+void readAt(int fd, qint64 pos, QByteArray& out, qsizetype size)
+{
+    // Exactly the size asked for: a resize of an empty array would reserve more.
+    if (out.capacity() < size)
+        out = QByteArray(size, Qt::Uninitialized);
+    out.resize(size);
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(size - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failRead(); // an error, or a file that became shorter
+        done += n;
+    }
+}
+
+// Hands [from, to) of a file to `use` piece by piece, read `window` bytes at a time. `cut` says
+// where a piece may end in what was read (nullptr: nowhere yet, so more is read at once); the last
+// piece ends at `to`.
+template <typename Cut, typename Use>
+void forEachPiece(int fd, qint64 from, qint64 to, qsizetype window, Cut&& cut, Use&& use)
+{
+    QByteArray buffer;
+    qsizetype want = window;
+    for (qint64 pos = from; pos < to;) {
+        readAt(fd, pos, buffer, qsizetype(std::min<qint64>(want, to - pos)));
+        const char* b = buffer.constData();
+        const char* e = b + buffer.size();
+        const char* end = pos + buffer.size() == to ? e : cut(b, e);
+        if (!end || end == b) {
+            want *= 2;
+            continue;
+        }
+        use(b, end);
+        pos += end - b;
+        want = window;
+    }
+}
+
+// What the pieces of a playlist file say before it is parsed: whether it is well-formed UTF-8
+// (else it is read whole, as Windows-1254 or with replacements) and whether it has HLS tags.
+struct FileCheck
+{
+    bool wellFormed = true;
+    bool hlsTag = false;
+};
+
+FileCheck checkFileRange(int fd, qint64 from, qint64 to, qsizetype window)
+{
+    FileCheck check;
+    // Pieces end after a line feed: no UTF-8 sequence and no "#EXT-X-" spans two.
+    const auto afterLastLineFeed = [](const char* b, const char* e) -> const char* {
+        const void* lf = memrchr(b, '\n', size_t(e - b));
+        return lf ? static_cast<const char*>(lf) + 1 : nullptr;
+    };
+    forEachPiece(fd, from, to, window, afterLastLineFeed, [&check](const char* b, const char* e) {
+        check.wellFormed = check.wellFormed && textscan::isWellFormedUtf8(QByteArrayView(b, e - b));
+        check.hlsTag = check.hlsTag || hlsTagIn(b, b, e);
+    });
+    return check;
+}
+
+FileCheck checkFileInTwo(int fd, qint64 size, qsizetype window)
+{
+    QByteArray buffer;
+    readAt(fd, size / 2, buffer, qsizetype(std::min<qint64>(window, size - size / 2)));
+    const void* lf = std::memchr(buffer.constData(), '\n', size_t(buffer.size()));
+    if (!lf)
+        return checkFileRange(fd, 0, size, window);
+    const qint64 middle = size / 2 + (static_cast<const char*>(lf) - buffer.constData()) + 1;
+    FileCheck first, second;
+    inParallel([&] { first = checkFileRange(fd, 0, middle, window); },
+               [&] { second = checkFileRange(fd, middle, size, window); });
+    return {first.wellFormed && second.wellFormed, first.hlsTag || second.hlsTag};
+}
+
 class PlaylistScanner
 {
 public:
@@ -472,21 +560,12 @@ public:
 
     Catalog run(QByteArrayView bytes)
     {
-        const char* b = bytes.data();
-        const char* e = b + bytes.size();
-        if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
-            b += 3;
-        const QByteArrayView text = textscan::trimView(QByteArrayView(b, e - b));
+        const QByteArrayView text = textscan::trimView(afterByteOrderMark(bytes));
         if (!text.startsWith("#EXTM3U"))
             fail("This response is not an M3U playlist.");
-        b = text.data();
-        e = b + text.size();
-
-        std::optional<QString> baseText;
-        if (m_base) {
-            m_base = checkedHttpUri(*m_base);
-            baseText = uriText(*m_base);
-        }
+        const char* b = text.data();
+        const char* e = b + text.size();
+        const std::optional<QString> baseText = checkBase();
 
         if (m_hlsTag ? *m_hlsTag : hlsTagIn(b, b, e)) {
             if (!baseText)
@@ -512,13 +591,115 @@ public:
             scanInTwo(next, split, e);
         else
             scanLines(next, e);
+        return finish(std::move(catalog));
+    }
+
+    // The same for a playlist file already checked to be well-formed UTF-8 without HLS tags, read
+    // a window at a time from both halves, so that memory holds the catalog and two windows rather
+    // than the file as well. None where the text's start does not fit a window (the caller then
+    // reads the file whole).
+    std::optional<Catalog> runFile(int fd, qint64 size, qsizetype window)
+    {
+        Catalog catalog;
+        qint64 from = 0;
+        {
+            QByteArray first;
+            readAt(fd, 0, first, qsizetype(std::min<qint64>(window, size)));
+            const QByteArrayView start = afterByteOrderMark(first);
+            const char* e = start.data() + start.size();
+            const char* b = textscan::skipTrimSpace(start.data(), e);
+            if (b == e && first.size() < size)
+                return std::nullopt;
+            if (!QByteArrayView(b, e - b).startsWith("#EXTM3U"))
+                fail("This response is not an M3U playlist.");
+            checkBase();
+            const char* next = nullptr;
+            const QByteArrayView header = lineAt(b, e, next);
+            if (!next && first.size() < size)
+                return std::nullopt;
+            catalog.epgUrl = guideAddress(header);
+            if (!next)
+                return finish(std::move(catalog));
+            from = next - first.constData();
+        }
+        const qint64 split = fileSplitPoint(fd, from, size, window);
+        if (split < 0) {
+            scanFileRange(fd, from, size, window);
+        } else {
+            PlaylistScanner second(m_base, m_sourceId);
+            second.m_keepDigests = true;
+            inParallel([&] { scanFileRange(fd, from, split, window); },
+                       [&] { second.scanFileRange(fd, split, size, window); });
+            absorb(second);
+        }
+        return finish(std::move(catalog));
+    }
+
+private:
+    static QByteArrayView afterByteOrderMark(QByteArrayView bytes)
+    {
+        return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+    }
+
+    std::optional<QString> checkBase()
+    {
+        if (!m_base)
+            return std::nullopt;
+        m_base = checkedHttpUri(*m_base);
+        return uriText(*m_base);
+    }
+
+    Catalog finish(Catalog catalog)
+    {
         if (m_collected == 0)
             fail("No playable HTTP or HTTPS streams were found in this playlist.");
         catalog.items = std::move(m_items);
         return catalog;
     }
 
-private:
+    // Scans [from, to) of the file a window at a time. Each window is cut after its last line that
+    // ends an entry: no view of a pending entry reaches into the next window. An entry longer than
+    // a window is read with a larger one.
+    void scanFileRange(int fd, qint64 from, qint64 to, qsizetype window)
+    {
+        forEachPiece(fd, from, to, window, afterLastEntry, [this](const char* b, const char* e) { scanLines(b, e); });
+    }
+
+    // Just after the terminator of the last complete line of [b, e) that ends an entry, or
+    // nullptr when there is none.
+    static const char* afterLastEntry(const char* b, const char* e)
+    {
+        const auto isEnd = [](char c) { return c == '\n' || c == '\r'; };
+        const char* end = e;
+        while (end > b && !isEnd(end[-1]))
+            --end; // the last line is incomplete
+        while (end > b) {
+            // A CR LF pair reads as a line and an empty one: the same for this search.
+            const char* lineEnd = end - 1;
+            const char* lineStart = lineEnd;
+            while (lineStart > b && !isEnd(lineStart[-1]))
+                --lineStart;
+            if (endsEntry(textscan::trimView(QByteArrayView(lineStart, lineEnd - lineStart))))
+                return end;
+            end = lineStart;
+        }
+        return nullptr;
+    }
+
+    // Where the second half of [from, size) of the file starts (see splitPoint), or -1 for one
+    // half.
+    static qint64 fileSplitPoint(int fd, qint64 from, qint64 size, qsizetype window)
+    {
+        if (size - from < kSplitBytes)
+            return -1;
+        const qint64 middle = from + (size - from) / 2;
+        QByteArray buffer;
+        readAt(fd, middle, buffer, qsizetype(std::min<qint64>(window, size - middle)));
+        const char* b = buffer.constData();
+        const char* start = entryStartAfter(b, b + buffer.size());
+        return start && start < b + buffer.size() ? middle + (start - b) : -1;
+    }
+
     // Large playlists are read in two halves on two threads. The halves meet after a stream
     // address line: nothing of one entry carries over it, so the second half starts as a fresh
     // scan would. The result is the sequential one: the second half's entries follow the first's
@@ -538,7 +719,14 @@ private:
     // nullptr when there is none.
     static const char* splitPoint(const char* b, const char* e)
     {
-        const char* p = static_cast<const char*>(std::memchr(b + (e - b) / 2, '\n', size_t(e - b - (e - b) / 2)));
+        return entryStartAfter(b + (e - b) / 2, e);
+    }
+
+    // The start of the first line after the first line feed of [p, e) that follows a complete
+    // line ending an entry, or nullptr when there is none.
+    static const char* entryStartAfter(const char* p, const char* e)
+    {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
         if (!p)
             return nullptr;
         ++p;
@@ -557,9 +745,17 @@ private:
         PlaylistScanner second(m_base, m_sourceId);
         second.m_keepDigests = true;
         inParallel([&] { scanLines(b, split); }, [&] { second.scanLines(split, e); });
+        absorb(second);
+    }
+
+    // Appends the entries of the scanner that read the second half.
+    void absorb(PlaylistScanner& second)
+    {
         m_collected += second.m_collected;
         if (m_collected >= M3uParser::kMaxEntries)
             fail("The playlist contains too many entries.");
+        // Its own duplicate check is done with; its memory serves the longer list.
+        second.m_seenIds = {};
         m_items.reserve(m_items.size() + second.m_items.size());
         for (qsizetype i = 0; i < second.m_items.size(); ++i) {
             if (!m_seenIds.contains(second.m_digests[size_t(i)]))
@@ -916,6 +1112,31 @@ Catalog M3uParser::parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& bas
         hlsTag = check.hlsTag;
     }
     return parseChecked(utf8, base, sourceId, hlsTag);
+}
+
+Catalog M3uParser::parseFile(QFile& file, const std::optional<QUrl>& base, const QString& sourceId,
+                             qsizetype window)
+{
+    const qint64 size = file.size();
+    if (size > kMaxSize)
+        fail("The playlist exceeds the 20 MiB limit.");
+    const int fd = file.handle();
+    if (fd >= 0 && size > window) {
+        const FileCheck check = checkFileInTwo(fd, size, window);
+        if (check.wellFormed && !check.hlsTag) {
+            PlaylistScanner scanner(base, sourceId);
+            if (std::optional<Catalog> catalog = scanner.runFile(fd, size, window))
+                return std::move(*catalog);
+        }
+    }
+    // Small, not UTF-8, an HLS manifest, a start longer than a window or not a regular file: the
+    // whole text, read up to one byte over the limit.
+    if (!file.isSequential() && !file.seek(0))
+        failRead();
+    const QByteArray bytes = file.read(kMaxSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        failRead();
+    return parseUtf8(bytes, base, sourceId);
 }
 
 std::optional<QString> M3uParser::resolve(QStringView text, const std::optional<QUrl>& base)

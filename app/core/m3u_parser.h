@@ -6,6 +6,7 @@
 #include "core/catalog_types.h"
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -29,6 +30,11 @@ public:
     // The same for the playlist's bytes: UTF-8, or, when they are not valid UTF-8 and start with no
     // UTF-8 byte order mark, Windows-1254 (old Turkish and Western playlists).
     static Catalog parseUtf8(QByteArrayView utf8, const std::optional<QUrl>& base, const QString& sourceId);
+    // A playlist file (open for reading) as parseUtf8 reads its bytes, from the start. A large file is read a
+    // window at a time, so that it is never held whole next to its catalog; `window` is for tests.
+    static constexpr qsizetype kFileWindow = 256 * 1024;
+    static Catalog parseFile(QFile& file, const std::optional<QUrl>& base, const QString& sourceId,
+                             qsizetype window = kFileWindow);
     // Playlist bytes that parseUtf8 reads as Windows-1254, decoded; none for UTF-8 text.
     static std::optional<QString> legacyText(QByteArrayView bytes);
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;
@@ -43,6 +44,22 @@ QByteArray readCorpus(const QString& relative)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(relative));
     return f.readAll();
+}
+
+// Every playlist of the corpus: path and bytes.
+QList<std::pair<QString, QByteArray>> corpusPlaylists()
+{
+    QList<std::pair<QString, QByteArray>> out;
+    for (QDirIterator it(QStringLiteral(LUMORA_CORPUS_DIR "/m3u"), {"*.m3u", "*.m3u8"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        out.append({path, f.readAll()});
+    }
+    return out;
 }
 
 // The described patterns, with JavaScript's \s written out.
@@ -187,13 +204,8 @@ private slots:
     void scannersMatchPatterns()
     {
         int lines = 0, items = 0;
-        for (QDirIterator it(QStringLiteral(LUMORA_CORPUS_DIR "/m3u"), {"*.m3u", "*.m3u8"}, QDir::Files,
-                             QDirIterator::Subdirectories);
-             it.hasNext();) {
-            const QString path = it.next();
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const QString text = QString::fromUtf8(f.readAll());
+        for (const auto& [path, bytes] : corpusPlaylists()) {
+            const QString text = QString::fromUtf8(bytes);
             for (const QString& raw : text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")))) {
                 const QString line = trimmed(raw);
                 if (line.startsWith(QLatin1String("#EXT"))) {
@@ -763,6 +775,81 @@ private slots:
             QFAIL("no failure");
         } catch (const SourceException& e) {
             QCOMPARE(e.code(), std::optional<SourceErrorCode>(SourceErrorCode::invalidAddress));
+        }
+    }
+
+    // A file read a window at a time gives what its bytes give: every corpus playlist and texts
+    // whose entries, CR LF pairs, header, leading space, malformed bytes and HLS tags meet the
+    // windows' edges, at windows from a few bytes (every edge) to the default.
+    void fileReadInWindows_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        for (const auto& [path, bytes] : corpusPlaylists())
+            QTest::newRow(qPrintable(path.section(QLatin1Char('/'), -1))) << bytes;
+        QByteArray mixed = "\xEF\xBB\xBF  \r\n#EXTM3U url-tvg=\"guide.xml\"\r\n";
+        for (int i = 0; mixed.size() < 3 * 1024 * 1024 / 2; ++i) {
+            const QByteArray end = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+            mixed += "#EXTINF:-1 tvg-id=\"c" + QByteArray::number(i) + "\" group-title=\"G" + QByteArray::number(i % 9) +
+                     "\",Kanal \xC3\x87" + QByteArray::number(i) + end;
+            if (i % 7 == 0)
+                mixed += "#EXTVLCOPT:http-user-agent=UA" + QByteArray::number(i) + end + end;
+            if (i % 1000 == 3)
+                mixed += QByteArray(70'000, 'x') + end; // an over-long line inside an entry
+            mixed += "http://s.com/" + QByteArray::number(i % 5000) + ".ts" + end;
+        }
+        QTest::newRow("mixed line ends, duplicates, long lines, over 1 MiB") << mixed;
+        QTest::newRow("malformed bytes: read as Windows-1254") << mixed + "#EXTINF:-1,T\xFCrk\nhttp://s.com/t.ts\n";
+        QTest::newRow("HLS tag at the end") << mixed + "#EXT-X-ENDLIST\n";
+        QTest::newRow("leading space longer than a window") << QByteArray(5000, ' ') + mixed.sliced(5);
+        QTest::newRow("header longer than a window") << "#EXTM3U x=\"" + QByteArray(5000, 'h') + "\"\n" + mixed.sliced(36);
+        QTest::newRow("not a playlist") << "\n\n{\"a\": 1}\n" + mixed;
+        QTest::newRow("header only") << "#EXTM3U\n" + QByteArray(3000, '\n');
+        QTest::newRow("no final line end") << mixed + "#EXTINF:-1,Last\nhttp://s.com/last.ts";
+    }
+
+    void fileReadInWindows()
+    {
+        QFETCH(QByteArray, text);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("list.m3u")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const std::optional<QUrl>& base : {std::optional<QUrl>(), std::optional<QUrl>(kBase)}) {
+            std::optional<Catalog> whole;
+            QString wholeFailure;
+            try {
+                whole = M3uParser::parseUtf8(text, base, kSource);
+            } catch (const SourceException& e) {
+                wholeFailure = e.message();
+            }
+            for (const qsizetype window : {qsizetype(7), qsizetype(64), qsizetype(4096), M3uParser::kFileWindow}) {
+                const QByteArray row = QByteArray("window ") + QByteArray::number(window) + (base ? " with base" : "");
+                try {
+                    const Catalog windowed = M3uParser::parseFile(file, base, kSource, window);
+                    QVERIFY2(whole, row + ": read, but the whole text failed: " + wholeFailure.toUtf8());
+                    QCOMPARE(windowed.epgUrl, whole->epgUrl);
+                    QCOMPARE(windowed.items.size(), whole->items.size());
+                    for (qsizetype i = 0; i < whole->items.size(); ++i)
+                        QVERIFY2(*windowed.items[i] == *whole->items[i], row + ": item " + QByteArray::number(i));
+                } catch (const SourceException& e) {
+                    QVERIFY2(!whole, row + ": failed, but the whole text read: " + e.message().toUtf8());
+                    QCOMPARE(e.message(), wholeFailure);
+                }
+            }
+        }
+    }
+
+    // A file that is not a regular one is read up to the limit, never without end.
+    void fileNotRegular()
+    {
+        QFile zero(QStringLiteral("/dev/zero"));
+        QVERIFY(zero.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        try {
+            M3uParser::parseFile(zero, std::nullopt, kSource);
+            QFAIL("no failure");
+        } catch (const SourceException& e) {
+            QCOMPARE(e.message(), kTooLarge);
         }
     }
 

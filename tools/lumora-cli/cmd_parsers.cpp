@@ -82,8 +82,8 @@ int playlist(QStringList args)
         cli::printErr(QStringLiteral("usage: lumora-cli playlist FILE [--base-url URL] [--source-id ID] [--summary]"));
         return 2;
     }
-    MappedFile file(args.first());
-    if (!file.open()) {
+    QFile file(args.first());
+    if (!file.open(QIODevice::ReadOnly)) {
         cli::printErr(QStringLiteral("Cannot read %1: %2").arg(args.first(), file.errorString()));
         return 1;
     }
@@ -92,7 +92,7 @@ int playlist(QStringList args)
         if (baseText)
             base = checkedHttpUri(*baseText);
         // Left to the end of the process: freeing 80k items one by one only delays the exit.
-        const auto* catalog = new Catalog(M3uParser::parseUtf8(file.bytes(), base, sourceId));
+        const auto* catalog = new Catalog(M3uParser::parseFile(file, base, sourceId));
         summary ? printCatalogSummary(*catalog) : cli::printCatalog(*catalog);
     } catch (const SourceException& e) {
         cli::printErr(e.messageFor(QStringLiteral("en")));
