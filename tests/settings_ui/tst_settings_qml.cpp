@@ -96,10 +96,9 @@ void TstSettingsQml::firstLevelOfEachMode()
         QCOMPARE(scene.screen->objectName(), QStringLiteral("screen"));
         for (const char* key : {"settings-section-player", "settings-section-subtitles", "settings-section-appearance",
                                 "settings-section-library", "settings-section-recording", "settings-section-security",
-                                "settings-section-about"})
+                                "settings-section-update", "settings-section-about"})
             QVERIFY2(scene.find(QLatin1String(key)), key);
-        for (const char* key : {"settings-section-catalog", "settings-section-sources", "settings-section-update",
-                                "shell-add-source"})
+        for (const char* key : {"settings-section-catalog", "settings-section-sources", "shell-add-source"})
             QVERIFY2(!scene.find(QLatin1String(key)), key);
     }
     {

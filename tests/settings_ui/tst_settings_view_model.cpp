@@ -86,11 +86,11 @@ void TstSettingsViewModel::sectionsOfEachMode()
     SettingsViewModel vm;
     vm.setServices(f.services.get());
     QCOMPARE(keysOf(vm.sections()), QStringList({"player", "subtitles", "appearance", "library", "recording",
-                                                  "security", "about"}));
+                                                  "security", "update", "about"}));
     QCOMPARE(vm.title(), QStringLiteral("Ayarlar"));
     QCOMPARE(vm.sections().first().toMap().value("controlKey").toString(), QStringLiteral("settings-section-player"));
-    // The update page is not part of this build; a section of the other mode is not opened.
-    for (const char* key : {"update", "catalog", "sources", "nonsense"}) {
+    // A section of the other mode is not opened.
+    for (const char* key : {"catalog", "sources", "nonsense"}) {
         vm.setSection(QString::fromLatin1(key));
         QCOMPARE(vm.section(), QString());
     }

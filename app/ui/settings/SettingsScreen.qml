@@ -76,6 +76,14 @@ FocusScope {
                 return
             }
         }
+        // A page whose control went away (a button its state no longer offers) names the next one;
+        // while it offers none (an operation runs) the focus waits on the page for its next change.
+        if (page.item && page.item.preferredControl) {
+            const preferred = page.item.preferredControl()
+            if (preferred)
+                preferred.forceActiveFocus()
+            return
+        }
         chain.focusFirst()
     }
     function holds(item) {
@@ -250,7 +258,7 @@ FocusScope {
                     objectName: modelData.controlKey
                     width: content.width
                     glyph: ({ player: "▶", subtitles: "≡", appearance: "◐", catalog: "☰", library: "⇅",
-                              recording: "●", security: "⚷", sources: "◉", about: "ℹ" })[modelData.key] || ""
+                              recording: "●", security: "⚷", update: "⇩", sources: "◉", about: "ℹ" })[modelData.key] || ""
                     trailingGlyph: "›"
                     text: modelData.title
                     onClicked: screen.openSection(modelData.key)
@@ -271,6 +279,7 @@ FocusScope {
                     case "library": return librarySection
                     case "recording": return recordingSection
                     case "security": return securitySection
+                    case "update": return updateSection
                     case "sources": return sourcesSection
                     case "about": return aboutSection
                     }
@@ -317,6 +326,12 @@ FocusScope {
             objectName: "settings-security"
             source: Qt.resolvedUrl("SecuritySettingsSection.qml")
             onLoaded: item.width = Qt.binding(() => width)
+        }
+    }
+    Component {
+        id: updateSection
+        SettingsUpdateSection {
+            onFocusWanted: Qt.callLater(screen.keepFocus)
         }
     }
     Component {

@@ -97,8 +97,7 @@ QStringList SettingsViewModel::sectionKeys() const
 {
     QStringList keys;
     for (const auto& section : settingsSections()) {
-        // The update page is not part of this build: no section rather than an empty one.
-        if (section.sourcesMode == m_sourcesMode && section.key != QLatin1String("update"))
+        if (section.sourcesMode == m_sourcesMode)
             keys.append(section.key);
     }
     return keys;
