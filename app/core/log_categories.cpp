@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(lcSecurity, "lumora.security", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPlayer, "lumora.player", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcMpv, "lumora.mpv", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecording, "lumora.recording", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUpdates, "lumora.updates", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUi, "lumora.ui", QtInfoMsg)
 
 } // namespace lumora

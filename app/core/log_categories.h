@@ -19,6 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSecurity)  // lumora.security: PIN, locks, the secu
 Q_DECLARE_LOGGING_CATEGORY(lcPlayer)    // lumora.player: the engine wrapper, media bridge, player page
 Q_DECLARE_LOGGING_CATEGORY(lcMpv)       // lumora.mpv: libmpv's own messages (warning and above)
 Q_DECLARE_LOGGING_CATEGORY(lcRecording) // lumora.recording: recordings
+Q_DECLARE_LOGGING_CATEGORY(lcUpdates)   // lumora.updates: update checks, downloads, the installer channel
 Q_DECLARE_LOGGING_CATEGORY(lcUi)        // lumora.ui: screens and the application module
 
 } // namespace lumora

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QFuture>
-#include <QLoggingCategory>
+#include "core/log_categories.h"
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,7 +25,7 @@
 #include <memory>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcUpdates, "lumora.updates")
+
 
 namespace lumora {
 

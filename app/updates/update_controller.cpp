@@ -1,14 +1,10 @@
 #include "updates/update_controller.h"
 
-#include <QLoggingCategory>
-
-#include <qcoro/qcorosignal.h>
+#include "core/log_categories.h"
 
 namespace lumora {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUpdateFlow, "lumora.updates.channel")
 
 bool forgetsDownload(UpdateErrorCode code)
 {
@@ -25,6 +21,7 @@ UpdateController::UpdateController(UpdateChannel* channel, std::shared_ptr<Updat
 
 UpdateController::~UpdateController()
 {
+    m_lifetime.close();
     dispose();
 }
 
@@ -34,33 +31,41 @@ void UpdateController::notify()
         Q_EMIT changed();
 }
 
+void UpdateController::recordFailure(const UpdateException& failure, const char* operation)
+{
+    qCWarning(lcUpdates).noquote() << "update" << operation << "failed:" << failure.toString();
+    m_status = UpdateStatus::error;
+    m_error = failure;
+}
+
+QCoro::Task<void> UpdateController::requestInstalledInfo(SharedResult<InstalledAppInfo> out)
+{
+    try {
+        InstalledAppInfo info = co_await guardedBy(m_lifetime.token(), m_bridge.getAppInfo());
+        m_info = info; // cached after the first success
+        m_infoRequest.reset();
+        out.resolve(std::move(info));
+    } catch (const OwnerGone&) {
+        out.fail(std::current_exception()); // the waiters end too, touching nothing
+        throw;
+    } catch (const std::exception&) {
+        m_infoRequest.reset(); // a failure is not kept: the next caller asks again
+        out.fail(std::make_exception_ptr(platformError(std::current_exception(), UpdateErrorCode::unsupported)));
+    }
+}
+
 QCoro::Task<InstalledAppInfo> UpdateController::readInstalledInfo()
 {
-    // Copies: QCoro moves out of an lvalue handed to co_return, which would empty the cache.
+    // A copy: the cache must survive the caller's move.
     if (m_info)
         co_return InstalledAppInfo(*m_info);
-    if (m_infoPending) {
-        // One request serves every caller that asks while it runs.
-        co_await qCoro(this, &UpdateController::installedInfoSettled);
-        if (m_info)
-            co_return InstalledAppInfo(*m_info);
-        throw m_infoFailure.value_or(UpdateException(UpdateErrorCode::unsupported));
+    // Taken before the request starts: an answer that is already there settles it at once.
+    SharedResult<InstalledAppInfo> shared = m_infoRequest.value_or(SharedResult<InstalledAppInfo>());
+    if (!m_infoRequest) {
+        m_infoRequest = shared;
+        requestInstalledInfo(shared);
     }
-    m_infoPending = true;
-    m_infoFailure.reset();
-    std::optional<InstalledAppInfo> info;
-    try {
-        info = co_await m_bridge.getAppInfo();
-    } catch (...) {
-        m_infoFailure = platformError(std::current_exception(), UpdateErrorCode::unsupported);
-    }
-    m_infoPending = false;
-    if (info)
-        m_info = info; // cached after the first success; a failure is not kept
-    Q_EMIT installedInfoSettled();
-    if (!info)
-        throw *m_infoFailure;
-    co_return InstalledAppInfo(*info);
+    co_return co_await guardedBy(m_lifetime.token(), shared);
 }
 
 QCoro::Task<void> UpdateController::loadInstalledAppInfo()
@@ -70,15 +75,13 @@ QCoro::Task<void> UpdateController::loadInstalledAppInfo()
     std::optional<UpdateException> failure;
     try {
         co_await readInstalledInfo();
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::unsupported);
     }
     if (m_disposed)
         co_return;
-    if (failure && m_status != UpdateStatus::checking && m_status != UpdateStatus::downloading) {
-        m_status = UpdateStatus::error;
-        m_error = failure;
-    }
+    if (failure && m_status != UpdateStatus::checking && m_status != UpdateStatus::downloading)
+        recordFailure(*failure, "installed-version read");
     notify();
 }
 
@@ -98,7 +101,7 @@ QCoro::Task<void> UpdateController::checkForUpdates()
         const InstalledAppInfo info = co_await readInstalledInfo();
         if (!current(generation))
             co_return;
-        UpdateManifest manifest = co_await m_source->fetchManifest();
+        UpdateManifest manifest = co_await guardedBy(m_lifetime.token(), m_source->fetchManifest());
         if (!current(generation))
             co_return;
         if (manifest.packageName() != info.packageName)
@@ -107,16 +110,13 @@ QCoro::Task<void> UpdateController::checkForUpdates()
             throw UpdateException(UpdateErrorCode::incompatibleAndroid);
         m_status = info.versionCode < manifest.versionCode() ? UpdateStatus::available : UpdateStatus::current;
         m_manifest = std::move(manifest);
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::network);
     }
     if (!current(generation))
         co_return;
-    if (failure) {
-        qCWarning(lcUpdateFlow) << "update check failed:" << failure->toString();
-        m_status = UpdateStatus::error;
-        m_error = failure;
-    }
+    if (failure)
+        recordFailure(*failure, "check");
     notify();
 }
 
@@ -143,6 +143,7 @@ void UpdateController::progressArrived(quint64 generation, const JsonValue& even
         return;
     const auto progress = LumoraUpdateBridge::progressFrom(event);
     if (!progress) {
+        qCWarning(lcUpdates) << "malformed update progress event";
         downloadBroke(generation);
         return;
     }
@@ -157,8 +158,7 @@ void UpdateController::downloadBroke(quint64 generation)
     // The reply of this download no longer counts.
     ++m_generation;
     unsubscribe();
-    m_status = UpdateStatus::error;
-    m_error = UpdateException(UpdateErrorCode::download);
+    recordFailure(UpdateException(UpdateErrorCode::download), "download progress");
     notify();
 }
 
@@ -176,18 +176,20 @@ QCoro::Task<void> UpdateController::downloadUpdate()
     std::optional<DownloadedUpdate> downloaded;
     std::optional<UpdateException> failure;
     try {
-        downloaded = co_await m_bridge.downloadUpdate(*m_manifest);
+        downloaded = co_await guardedBy(m_lifetime.token(), m_bridge.downloadUpdate(*m_manifest));
         if (current(generation) && downloaded->bytes != m_manifest->sizeBytes())
             throw UpdateException(UpdateErrorCode::download);
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::download);
     }
     if (!current(generation))
         co_return;
     unsubscribe();
-    if (failure) {
-        m_status = failure->code() == UpdateErrorCode::cancelled ? UpdateStatus::available : UpdateStatus::error;
+    if (failure && failure->code() == UpdateErrorCode::cancelled) {
+        m_status = UpdateStatus::available;
         m_error = failure;
+    } else if (failure) {
+        recordFailure(*failure, "download");
     } else {
         m_downloaded = downloaded;
         m_status = UpdateStatus::ready;
@@ -207,13 +209,12 @@ QCoro::Task<void> UpdateController::cancelDownload()
     notify();
     std::optional<UpdateException> failure;
     try {
-        co_await m_bridge.cancelDownload();
-    } catch (...) {
+        co_await guardedBy(m_lifetime.token(), m_bridge.cancelDownload());
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::download);
     }
     if (failure && current(generation)) {
-        m_status = UpdateStatus::error;
-        m_error = failure;
+        recordFailure(*failure, "cancel");
         notify();
     }
 }
@@ -230,16 +231,15 @@ QCoro::Task<void> UpdateController::installUpdate()
     std::optional<UpdateInstallResult> result;
     std::optional<UpdateException> failure;
     try {
-        result = co_await m_bridge.installUpdate(m_downloaded->id);
-    } catch (...) {
+        result = co_await guardedBy(m_lifetime.token(), m_bridge.installUpdate(m_downloaded->id));
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::install);
     }
     m_installing = false;
     if (!current(generation))
         co_return;
     if (failure) {
-        m_status = UpdateStatus::error;
-        m_error = failure;
+        recordFailure(*failure, "install");
         if (forgetsDownload(failure->code()))
             m_downloaded.reset(); // a new download is needed
     } else {
@@ -255,13 +255,12 @@ QCoro::Task<void> UpdateController::openInstallPermissionSettings()
     const quint64 generation = m_generation;
     std::optional<UpdateException> failure;
     try {
-        co_await m_bridge.allowInstallPermission();
-    } catch (...) {
+        co_await guardedBy(m_lifetime.token(), m_bridge.allowInstallPermission());
+    } catch (const std::exception&) {
         failure = platformError(std::current_exception(), UpdateErrorCode::install);
     }
     if (failure && current(generation)) {
-        m_status = UpdateStatus::error;
-        m_error = failure;
+        recordFailure(*failure, "install-permission");
         notify();
     }
 }
@@ -275,11 +274,12 @@ void UpdateController::dispose()
     ++m_generation;
     unsubscribe();
     if (downloading) {
-        // Fire and forget: its failure does not matter any more.
+        // Detached: it holds only its own copy of the bridge, and its failure no longer matters.
         [](LumoraUpdateBridge bridge) -> QCoro::Task<void> {
             try {
                 co_await bridge.cancelDownload();
-            } catch (...) {
+            } catch (const std::exception& e) {
+                qCInfo(lcUpdates) << "cancel on dispose not confirmed:" << e.what();
             }
         }(m_bridge);
     }

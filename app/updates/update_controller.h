@@ -3,8 +3,10 @@
 // The installer-channel update flow (Android builds) as an observable state machine: installed
 // version, check, download through the native component, install and the install permission.
 // Operations never throw to the caller; a result that arrives after a newer operation started
-// (or after dispose) is dropped. On the desktop it runs only against a fake channel.
+// (or after dispose) is dropped; one that resumes after the controller is gone ends at its wait
+// (OwnerGone). On the desktop it runs only against a fake channel.
 
+#include "core/async.h"
 #include "updates/update_contract.h"
 
 #include <QObject>
@@ -41,11 +43,11 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // The shared installed-info request settled (internal).
-    void installedInfoSettled();
 
 private:
     QCoro::Task<InstalledAppInfo> readInstalledInfo();
+    QCoro::Task<void> requestInstalledInfo(SharedResult<InstalledAppInfo> out);
+    void recordFailure(const UpdateException& failure, const char* operation);
     bool current(quint64 generation) const { return !m_disposed && generation == m_generation; }
     void subscribe(quint64 generation);
     void unsubscribe();
@@ -61,12 +63,12 @@ private:
     std::optional<DownloadedUpdate> m_downloaded;
     std::optional<UpdateProgress> m_progress;
     std::optional<UpdateException> m_error;
-    bool m_infoPending = false;
-    std::optional<UpdateException> m_infoFailure;
+    std::optional<SharedResult<InstalledAppInfo>> m_infoRequest; // shared by concurrent callers
     QList<QMetaObject::Connection> m_subscription;
     quint64 m_generation = 0;
     bool m_disposed = false;
     bool m_installing = false;
+    Lifetime m_lifetime; // closed first in the destructor
 };
 
 } // namespace lumora

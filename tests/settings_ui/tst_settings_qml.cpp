@@ -4,10 +4,13 @@
 
 #include "settings_ui_fixture.h"
 
+#include "routes_updates.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -84,6 +87,7 @@ private Q_SLOTS:
     void choiceByKeys();
     void sourcesRowsAndSignals();
     void recordingsDialog();
+    void updatePageByMouseAndRemote();
 };
 
 void TstSettingsQml::firstLevelOfEachMode()
@@ -299,6 +303,41 @@ void TstSettingsQml::recordingsDialog()
     scene.key(Qt::Key_Escape);
     QTRY_VERIFY(!scene.find("recordings-dialog"));
     QTRY_COMPARE(scene.focusedKey(), QStringLiteral("open-recordings"));
+}
+
+// The update page with the mouse and the remote's OK (Select) against the fake update host: a
+// click checks, Select checks again, and the page's texts follow the language. Only checks: a
+// download here would write into the runner's own Downloads folder.
+void TstSettingsQml::updatePageByMouseAndRemote()
+{
+    SettingsUiFixture f;
+    const auto updates = fake::installUpdates(f.provider);
+    updates->packageSize = 1572864;
+    qputenv("LUMORA_UPDATE_BASE", f.provider.baseUrl().toUtf8());
+    auto unset = qScopeGuard([] { qunsetenv("LUMORA_UPDATE_BASE"); });
+    f.storePreferences(R"({"language":"en"})");
+    f.start();
+    Scene scene(f, false);
+    QVERIFY(scene.window);
+    QQuickItem* section = scene.find("settings-section-update");
+    QVERIFY(section);
+    QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, section->mapToScene(QPointF(20, 20)).toPoint());
+    QTRY_VERIFY(scene.find("windows-update-check"));
+    QQuickItem* check = scene.find("windows-update-check");
+    QCOMPARE(check->property("text").toString(), QStringLiteral("Check for updates"));
+    QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, check->mapToScene(QPointF(20, 20)).toPoint());
+    QTRY_COMPARE(scene.find("windows-update-status")->property("text").toString(),
+                 QStringLiteral("A new Linux version is available."));
+    QCOMPARE(scene.find("windows-update-size")->property("text").toString(), QStringLiteral("1.5 MB"));
+    QVERIFY(scene.find("windows-update-download"));
+
+    updates->versionCode = 5011;
+    scene.find("windows-update-check")->forceActiveFocus();
+    scene.key(Qt::Key_Select);
+    QTRY_COMPARE(scene.find("windows-update-status")->property("text").toString(),
+                 QStringLiteral("Your Linux app is up to date."));
+    QVERIFY(!scene.find("windows-update-download"));
+    QCOMPARE(scene.focusedKey(), QStringLiteral("windows-update-check"));
 }
 
 QTEST_MAIN(TstSettingsQml)

@@ -3,79 +3,24 @@
 // controller's state machine (stale replies dropped, a shared installed-info request, a
 // malformed progress event failing the download, install results and what they forget).
 
-#include "updates/update_contract.h"
+#include "update_channel_fakes.h"
+
 #include "updates/update_controller.h"
+
+#include "storage/await_task.h"
 
 #include <QTest>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 using namespace lumora;
+using namespace lumora::test;
 
 Q_DECLARE_METATYPE(std::optional<UpdateErrorCode>)
 Q_DECLARE_METATYPE(UpdateErrorCode)
 Q_DECLARE_METATYPE(JsonValue)
 
 namespace {
-
-const QString kHost = QStringLiteral("updates.example.org");
-
-class FakeChannel : public UpdateChannel
-{
-    Q_OBJECT
-
-public:
-    QHash<QString, JsonValue> replies;
-    QHash<QString, QString> failures; // method -> native code
-    QStringList held;                 // methods that wait for release()
-    QStringList calls;
-    QList<JsonValue> arguments;
-
-    QCoro::Task<JsonValue> invokeMethod(QString method, JsonValue argument) override
-    {
-        calls.append(method);
-        arguments.append(argument);
-        if (held.contains(method))
-            co_await qCoro(this, &FakeChannel::released);
-        if (failures.contains(method))
-            throw UpdatePlatformError(failures.value(method));
-        co_return replies.value(method);
-    }
-    void release() { Q_EMIT released(); }
-
-Q_SIGNALS:
-    void released();
-};
-
-class FakeSource : public UpdateManifestSource
-{
-public:
-    QByteArray manifest;
-    std::optional<UpdateErrorCode> failure;
-    QCoro::Task<UpdateManifest> fetchManifest() override
-    {
-        if (failure)
-            throw UpdateException(*failure);
-        co_return UpdateManifest::fromJson(*parseJson(manifest), kHost);
-    }
-};
-
-JsonObject manifestMembers(qint64 versionCode = 20, qint64 minSdk = 24, QString packageName = QStringLiteral("app.lumora.tv"))
-{
-    return {
-        {QStringLiteral("schemaVersion"), 1},
-        {QStringLiteral("packageName"), packageName},
-        {QStringLiteral("versionCode"), versionCode},
-        {QStringLiteral("versionName"), QStringLiteral("1.2.0")},
-        {QStringLiteral("minAndroidSdk"), minSdk},
-        {QStringLiteral("sizeBytes"), 1000},
-        {QStringLiteral("apkUrl"), QStringLiteral("https://") + kHost + QStringLiteral("/lumora-iptv/downloads/lumora.apk")},
-        {QStringLiteral("sha256"), QString(64, u'A')},
-        {QStringLiteral("publishedAt"), QStringLiteral("2024-02-29T23:59:59.123+03:00")},
-        {QStringLiteral("releaseNotes"), JsonArray{JsonValue(QStringLiteral("default"))}},
-    };
-}
 
 JsonValue with(JsonObject members, const QString& key, JsonValue value)
 {
@@ -96,26 +41,6 @@ std::optional<UpdateErrorCode> refusal(const JsonValue& json)
     } catch (const UpdateException& e) {
         return e.code();
     }
-}
-
-JsonValue appInfo(qint64 versionCode = 10, qint64 sdk = 30)
-{
-    return JsonObject{{QStringLiteral("packageName"), QStringLiteral("app.lumora.tv")},
-                      {QStringLiteral("versionCode"), versionCode},
-                      {QStringLiteral("versionName"), QStringLiteral("1.1.0")},
-                      {QStringLiteral("sdkInt"), sdk}};
-}
-
-JsonValue downloadReply(qint64 bytes = 1000)
-{
-    return JsonObject{{QStringLiteral("id"), QStringLiteral("d1")},
-                      {QStringLiteral("fileName"), QStringLiteral("lumora.apk")},
-                      {QStringLiteral("bytes"), bytes}};
-}
-
-JsonValue progressEvent(qint64 received, qint64 total, const QString& state = QStringLiteral("downloading"))
-{
-    return JsonObject{{QStringLiteral("receivedBytes"), received}, {QStringLiteral("totalBytes"), total}, {QStringLiteral("state"), state}};
 }
 
 struct Flow
@@ -351,7 +276,6 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(load));
         QCOMPARE(f.status(), UpdateStatus::available);
         QCOMPARE(f.channel.calls.count(QStringLiteral("getAppInfo")), 1);
-        qDebug() << f.controller->installedInfo()->packageName << f.controller->installedInfo()->versionCode << f.controller->installedInfo()->versionName << f.controller->installedInfo()->sdkInt;
         QCOMPARE(f.controller->installedInfo()->versionName, QStringLiteral("1.1.0"));
     }
 
@@ -362,6 +286,29 @@ private Q_SLOTS:
         f.run(f.controller->loadInstalledAppInfo());
         QCOMPARE(f.status(), UpdateStatus::error);
         QCOMPARE(f.error(), std::optional(UpdateErrorCode::unsupported));
+        // The failure is not kept: the next check asks again.
+        f.channel.replies[QStringLiteral("getAppInfo")] = appInfo();
+        f.run(f.controller->checkForUpdates());
+        QCOMPARE(f.channel.calls.count(QStringLiteral("getAppInfo")), 2);
+        QCOMPARE(f.status(), UpdateStatus::available);
+    }
+
+    // An operation whose controller was destroyed while it waited ends at that wait.
+    void destroyedControllerEndsItsWaits()
+    {
+        Flow f;
+        f.run(f.controller->checkForUpdates());
+        f.channel.held = {QStringLiteral("downloadUpdate")};
+        auto download = f.controller->downloadUpdate();
+        f.controller.reset();
+        f.channel.release();
+        bool ended = false;
+        try {
+            lumora::testing::await(std::move(download), 10000);
+        } catch (const OwnerGone&) {
+            ended = true;
+        }
+        QVERIFY(ended);
     }
 
     void downloadWithProgress()

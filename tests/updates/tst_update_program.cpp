@@ -1,7 +1,8 @@
 // The update page in the real program: Lumora-IPTV under a virtual X display, pointed at the
-// fake update host (a loopback LUMORA_UPDATE_BASE), walked with the keyboard alone through
-// current, available, downloading (cancelled), ready and error. Screenshots of each state go to
-// <build>/screenshots/update-*.png; the download folder is checked after each step.
+// fake update host (a loopback LUMORA_UPDATE_BASE), walked with the keyboard alone in both
+// languages through current, available, downloading (inactive window, cancelled), ready, error and
+// leaving the page mid-download. Screenshots of each state go to
+// <build>/screenshots/update-<language>-*.png; the download folder is checked after each step.
 
 #include "x11_client.h"
 #include "x11_keys.h"
@@ -130,8 +131,26 @@ private Q_SLOTS:
         m_provider.waitForFinished(5000);
     }
 
+    void walkTheUpdatePage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("tr") << QStringLiteral("tr");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+
     void walkTheUpdatePage()
     {
+        QFETCH(QString, language);
+        // The language the user chose earlier, as the program stores it.
+        const QString preferences = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Lumora/Lumora IPTV/preferences");
+        QVERIFY(QDir().mkpath(preferences));
+        QFile stored(preferences + QStringLiteral("/iptv.preferences.v1.json"));
+        QVERIFY(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stored.write(QStringLiteral("{\"language\": \"%1\"}").arg(language).toUtf8());
+        stored.close();
+        QVERIFY(configure(QStringLiteral("code=5012&size=1572864&manifest=&package=")));
+
         QProcess program;
         program.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -152,6 +171,7 @@ private Q_SLOTS:
         m_keys.focus(m_window);
         QVERIFY(QTest::qWaitFor([&] { return shellShown(m_x11.capture(m_window)); }, 20000));
         settle();
+        auto name = [&](const char* state) { return language + u'-' + QLatin1String(state); };
 
         // Sources → Settings along the bar, open it, down the section list to the update page.
         for (int i = 0; i < 5; ++i)
@@ -160,27 +180,37 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i) // onto the first section, then six more to "App update"
             QVERIFY(m_keys.press(m_window, xk::Down));
         QImage page = press(xk::Return);
-        shoot(page, QStringLiteral("idle"));
+        shoot(page, name("idle"));
 
         // Nothing newer published: current.
-        QVERIFY(configure(QStringLiteral("code=5011&manifest=&package=")));
+        QVERIFY(configure(QStringLiteral("code=5011")));
         QImage current = press(xk::Return);
         QVERIFY(difference(page, current) > 0.001);
-        shoot(current, QStringLiteral("current"));
+        shoot(current, name("current"));
 
-        // A newer build: available, with its size and notes.
-        QVERIFY(configure(QStringLiteral("code=5012&size=3145728&package=pause-half")));
+        // A newer build: available, with its size and the notes in the user's language.
+        QVERIFY(configure(QStringLiteral("code=5012&package=pause-half")));
         const QImage available = press(xk::Return);
         QVERIFY(difference(current, available) > 0.001);
-        shoot(available, QStringLiteral("available"));
+        shoot(available, name("available"));
 
-        // Down to the download button; the package stops at half: downloading.
+        // Down to the download button; the package stops at half: downloading, "0.8 / 1.5 MB".
         QVERIFY(m_keys.press(m_window, xk::Down));
         const QImage downloading = press(xk::Return);
-        shoot(downloading, QStringLiteral("downloading"));
+        shoot(downloading, name("downloading"));
         QCOMPARE(files(updatesFolder(), QStringLiteral("download.part")).size(), 1);
+
+        // The window loses the input focus: the download goes on, every button turns off.
+        m_keys.focus(m_x11.root());
+        const QImage inactive = settle();
+        QVERIFY(difference(downloading, inactive) > 0.0005);
+        shoot(inactive, name("inactive"));
+        QCOMPARE(files(updatesFolder(), QStringLiteral("download.part")).size(), 1);
+        m_keys.focus(m_window);
+        QVERIFY(QTest::qWaitFor([&] { return difference(downloading, m_x11.capture(m_window)) < 0.0005; }, 10000));
+
         // The focus moved to the cancel button: cancelling removes the partial folder.
-        shoot(press(xk::Return), QStringLiteral("cancelled"));
+        shoot(press(xk::Return), name("cancelled"));
         QVERIFY(QTest::qWaitFor([&] { return files(updatesFolder(), QStringLiteral("*")).isEmpty(); }, 10000));
 
         // Check again (the focus is back on the check button), download in full: ready.
@@ -189,14 +219,24 @@ private Q_SLOTS:
         QVERIFY(m_keys.press(m_window, xk::Down));
         m_keys.press(m_window, xk::Return);
         QVERIFY(QTest::qWaitFor([&] { return !files(updatesFolder(), QStringLiteral("*.zip")).isEmpty(); }, 30000));
-        shoot(settle(), QStringLiteral("ready"));
+        shoot(settle(), name("ready"));
         QCOMPARE(QFileInfo(files(updatesFolder(), QStringLiteral("*.zip")).constFirst()).fileName(),
                  QStringLiteral("Lumora-linux-0.3.7+5012.zip"));
 
         // Up from the open-folder button to check; the server fails: error.
         QVERIFY(configure(QStringLiteral("manifest=500")));
         QVERIFY(m_keys.press(m_window, xk::Up));
-        shoot(press(xk::Return), QStringLiteral("error"));
+        shoot(press(xk::Return), name("error"));
+
+        // Leaving the page during a download disposes the service with its partial folder.
+        QVERIFY(configure(QStringLiteral("manifest=&package=pause-half")));
+        press(xk::Return);
+        QVERIFY(m_keys.press(m_window, xk::Down));
+        m_keys.press(m_window, xk::Return);
+        QVERIFY(QTest::qWaitFor([&] { return files(updatesFolder(), QStringLiteral("download.part")).size() == 1; }, 10000));
+        press(xk::Escape);
+        QVERIFY(QTest::qWaitFor([&] { return files(updatesFolder(), QStringLiteral("download.part")).isEmpty(); }, 10000));
+        QVERIFY(QDir(updatesFolder()).removeRecursively()); // the next language starts empty
     }
 };
 

@@ -82,6 +82,7 @@ Column {
             id: checkButton
             objectName: "windows-update-check"
             width: parent.width
+            labelLines: 2
             style: ControlStyle.FilledButton
             glyph: "↻"
             text: vm.checkLabel
@@ -93,6 +94,7 @@ Column {
             objectName: "windows-update-download"
             width: parent.width
             visible: vm.showDownload
+            labelLines: 2
             glyph: "⇩"
             text: vm.downloadLabel
             enabled: vm.canDownload
@@ -103,6 +105,7 @@ Column {
             objectName: "windows-update-cancel"
             width: parent.width
             visible: vm.showCancel
+            labelLines: 2
             glyph: "✕"
             text: vm.cancelLabel
             enabled: vm.canCancel
@@ -113,6 +116,7 @@ Column {
             objectName: "windows-update-open-folder"
             width: parent.width
             visible: vm.showOpenFolder
+            labelLines: 2
             glyph: "⌂"
             text: vm.openFolderLabel
             enabled: vm.canOpenFolder

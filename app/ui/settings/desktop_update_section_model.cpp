@@ -7,13 +7,13 @@
 
 #include <QGuiApplication>
 #include <QHostAddress>
-#include <QLoggingCategory>
+#include "core/log_categories.h"
 
 namespace lumora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcUpdateSection, "lumora.ui.updates")
+
 
 bool isLoopback(const QUrl& url)
 {
@@ -37,7 +37,7 @@ DesktopUpdateOptions programUpdateOptions()
     if (origin && isLoopback(QUrl(origin->baseText())))
         options.origin = *origin;
     else
-        qCWarning(lcUpdateSection) << "LUMORA_UPDATE_BASE ignored: only a loopback scheme://host:port is accepted";
+        qCWarning(lcUpdates) << "LUMORA_UPDATE_BASE ignored: only a loopback scheme://host:port is accepted";
     return options;
 }
 
