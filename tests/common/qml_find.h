@@ -22,4 +22,19 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// The same among the items that are shown: a hidden control counts as absent.
+inline QQuickItem* findVisibleItem(QQuickItem* item, const QString& name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findVisibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace lumora::test
