@@ -14,8 +14,6 @@
 #include "ui/platform/single_instance.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -199,27 +197,8 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
     module->engine.reset();
     if (module->security)
         module->security->dispose();
-    // Operations the controller started resume into it when their waits end; give them a moment,
-    // and leave the object graph alive if they still run (the process is ending anyway).
-    if (module->controller && !module->controller->idle()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (module->controller->idle())
-                loop.quit();
-        });
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        poll.start(20);
-        loop.exec();
-        if (!module->controller->idle()) {
-            qCWarning(lumora::lcUi) << "operations still running at stop; their objects are left alive";
-            (void)module->services.release();
-            (void)module->security.release();
-            (void)module->controller.release();
-            (void)module->media.release();
-            (void)module->desktopBridge.release();
-        }
-    }
+    // Operations still running end at their next wait without touching what is freed here: their
+    // owners' waits are guarded, and each store operation holds the store it uses.
     module->services.reset();
     module->security.reset();
     module->controller.reset();

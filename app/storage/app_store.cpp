@@ -73,7 +73,9 @@ std::unique_ptr<PersistentAppStore> PersistentAppStore::createInMemory()
 
 QCoro::Task<QList<SourceConfig>> PersistentAppStore::readSources()
 {
-    const std::optional<QByteArray> stored = co_await m_secure->read(sourcesKey());
+    // Each operation holds its store: it may finish after this object is gone.
+    const std::shared_ptr<SecureStore> secure = m_secure;
+    const std::optional<QByteArray> stored = co_await secure->read(sourcesKey());
     if (!stored)
         co_return QList<SourceConfig>{};
     co_return decodeSourcesDocument(*stored);
@@ -81,7 +83,8 @@ QCoro::Task<QList<SourceConfig>> PersistentAppStore::readSources()
 
 QCoro::Task<void> PersistentAppStore::writeSources(QList<SourceConfig> sources)
 {
-    co_await m_secure->write(sourcesKey(), encodeSourcesDocument(sources));
+    const std::shared_ptr<SecureStore> secure = m_secure;
+    co_await secure->write(sourcesKey(), encodeSourcesDocument(sources));
 }
 
 QCoro::Task<JsonObject> PersistentAppStore::readPreferences()
@@ -89,13 +92,14 @@ QCoro::Task<JsonObject> PersistentAppStore::readPreferences()
     // A read that fails (permission, I/O) leaves the file where it is: it may read next time, and
     // the caller must not write over it. Only text that was read and cannot be decoded is set
     // aside, so that defaults can be stored without destroying it.
-    const std::optional<QString> text = co_await m_preferences->read(preferencesKey());
+    const std::shared_ptr<PreferencesStore> preferences = m_preferences;
+    const std::optional<QString> text = co_await preferences->read(preferencesKey());
     if (!text)
         co_return JsonObject{};
     const std::optional<JsonValue> value = parseJson(QStringView(*text));
     if (!value) {
         try {
-            co_await m_preferences->setAside(preferencesKey());
+            co_await preferences->setAside(preferencesKey());
         } catch (const StorageError&) {
         }
         throw StorageError(StorageError::Kind::format, QStringLiteral("Invalid saved preferences"));
@@ -109,7 +113,8 @@ QCoro::Task<void> PersistentAppStore::writePreferences(JsonObject document)
 {
     const QByteArray text = toJsonText(JsonValue(std::move(document)));
     try {
-        co_await m_preferences->write(preferencesKey(), QString::fromUtf8(text));
+        const std::shared_ptr<PreferencesStore> preferences = m_preferences;
+        co_await preferences->write(preferencesKey(), QString::fromUtf8(text));
     } catch (const StorageError&) {
         throw StorageError(StorageError::Kind::notSaved, QStringLiteral("Preferences could not be saved"));
     }

@@ -30,11 +30,10 @@ Q_SIGNALS:
     void lookupFinished();
 
 private:
-    QCoro::Task<QByteArray> loadOrCreate();
-
     std::shared_ptr<SecureStore> m_store;
     std::optional<QByteArray> m_key;
     bool m_busy = false;
+    Lifetime m_lifetime; // a lookup the store answers after the provider is gone touches nothing
 };
 
 // The application's catalog cache: encrypted files in AppData, keyed from `secure`. Built by the

@@ -50,6 +50,43 @@ QCoro::Task<void> runJob(QKeychain::Job& job)
     QObject::disconnect(connection);
 }
 
+// The key of the store's values from the keyring, made and stored there on first use. Free of the
+// store itself: the keyring may answer after the store is gone.
+QCoro::Task<QByteArray> loadOrCreateKey(QString service, QString keyName)
+{
+    QKeychain::ReadPasswordJob reader(service);
+    reader.setAutoDelete(false);
+    reader.setInsecureFallback(false);
+    reader.setKey(keyName);
+    co_await runJob(reader);
+    if (reader.error() == QKeychain::NoError) {
+        const auto decoded = QByteArray::fromBase64Encoding(reader.textData().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != kKeyLength)
+            throw StorageError(StorageError::Kind::format, QStringLiteral("The keyring entry of the secure store is damaged."));
+        co_return decoded.decoded;
+    }
+    // Only a missing entry means "no key yet"; a locked or unreachable keyring is a failure.
+    if (reader.error() != QKeychain::EntryNotFound) {
+        throw StorageError(StorageError::Kind::unavailable,
+                           QStringLiteral("The keyring could not be read: %1").arg(reader.errorString()));
+    }
+    QByteArray key(kKeyLength, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLength) != 1)
+        throw StorageError(StorageError::Kind::unavailable, QStringLiteral("No secure random bytes available."));
+    QKeychain::WritePasswordJob writer(service);
+    writer.setAutoDelete(false);
+    writer.setInsecureFallback(false);
+    writer.setKey(keyName);
+    writer.setTextData(QString::fromLatin1(key.toBase64()));
+    co_await runJob(writer);
+    if (writer.error() != QKeychain::NoError) {
+        throw StorageError(StorageError::Kind::unavailable,
+                           QStringLiteral("The keyring could not store the key: %1").arg(writer.errorString()));
+    }
+    co_return key;
+}
+
 struct ReadOutcome
 {
     enum { value, absent, failed } state = absent;
@@ -147,6 +184,7 @@ KeyringSecureStore::KeyringSecureStore(QString folder, QString service, QString 
 
 KeyringSecureStore::~KeyringSecureStore()
 {
+    m_lifetime.close();
     m_io.waitForDone();
 }
 
@@ -167,58 +205,29 @@ QString KeyringSecureStore::filePath(const QString& key) const
 
 QCoro::Task<QByteArray> KeyringSecureStore::valueKey()
 {
-    // Concurrent callers share one keyring round trip.
-    while (m_keyLoading)
-        co_await qCoro(this, &KeyringSecureStore::keyLoadFinished);
     // co_return moves from an lvalue in this QCoro version: hand out copies of the member.
     if (m_key)
         co_return QByteArray(*m_key);
-    m_keyLoading = true;
-    std::exception_ptr failure;
+    // Concurrent callers share one keyring round trip. The keyring may answer after the store is
+    // gone (a desktop closing while it starts): then nothing of the store is touched and every
+    // waiting operation ends with OwnerGone.
+    if (!m_keyLoad) {
+        m_keyLoad = SharedResult<QByteArray>();
+        settleInto(loadOrCreateKey(m_service, m_keyName), *m_keyLoad);
+    }
+    const SharedResult<QByteArray> load = *m_keyLoad;
+    QByteArray key;
     try {
-        m_key = co_await loadOrCreateKey();
+        key = co_await guardedBy(m_lifetime.token(), load);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        failure = std::current_exception();
+        if (m_keyLoad && m_keyLoad->sameAs(load))
+            m_keyLoad.reset(); // the next call asks the keyring again
+        throw;
     }
-    m_keyLoading = false;
-    Q_EMIT keyLoadFinished();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return QByteArray(*m_key);
-}
-
-QCoro::Task<QByteArray> KeyringSecureStore::loadOrCreateKey()
-{
-    QKeychain::ReadPasswordJob reader(m_service);
-    reader.setAutoDelete(false);
-    reader.setInsecureFallback(false);
-    reader.setKey(m_keyName);
-    co_await runJob(reader);
-    if (reader.error() == QKeychain::NoError) {
-        const auto decoded = QByteArray::fromBase64Encoding(reader.textData().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.size() != kKeyLength)
-            throw StorageError(StorageError::Kind::format, QStringLiteral("The keyring entry of the secure store is damaged."));
-        co_return decoded.decoded;
-    }
-    // Only a missing entry means "no key yet"; a locked or unreachable keyring is a failure.
-    if (reader.error() != QKeychain::EntryNotFound) {
-        throw StorageError(StorageError::Kind::unavailable,
-                           QStringLiteral("The keyring could not be read: %1").arg(reader.errorString()));
-    }
-    QByteArray key(kKeyLength, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLength) != 1)
-        throw StorageError(StorageError::Kind::unavailable, QStringLiteral("No secure random bytes available."));
-    QKeychain::WritePasswordJob writer(m_service);
-    writer.setAutoDelete(false);
-    writer.setInsecureFallback(false);
-    writer.setKey(m_keyName);
-    writer.setTextData(QString::fromLatin1(key.toBase64()));
-    co_await runJob(writer);
-    if (writer.error() != QKeychain::NoError) {
-        throw StorageError(StorageError::Kind::unavailable,
-                           QStringLiteral("The keyring could not store the key: %1").arg(writer.errorString()));
-    }
+    m_key = key;
+    m_keyLoad.reset();
     co_return key;
 }
 

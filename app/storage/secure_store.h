@@ -12,6 +12,7 @@
 // (locked or unreachable keyring, I/O error) fails with StorageError: "absent" never hides a
 // failure, and there is no fallback to plain files.
 
+#include "core/async.h"
 #include "storage/storage_error.h"
 
 #include <QByteArray>
@@ -62,19 +63,16 @@ public:
     static QString defaultFolder();
     static QString defaultService();
 
-Q_SIGNALS:
-    void keyLoadFinished();
-
 private:
     QCoro::Task<QByteArray> valueKey();
-    QCoro::Task<QByteArray> loadOrCreateKey();
 
     QString m_folder;
     QString m_service;
     QString m_keyName;
     QThreadPool m_io; // one thread: file work runs in call order
     std::optional<QByteArray> m_key;
-    bool m_keyLoading = false;
+    std::optional<SharedResult<QByteArray>> m_keyLoad; // the keyring round trip under way
+    Lifetime m_lifetime; // a key lookup the keyring answers after the store is gone touches nothing
 };
 
 // In memory, for tests and tools. Every call completes in a later event-loop turn, as a real

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void keyLivesInTheKeyring();
     void damagedOrMovedFilesAreSetAside();
     void concurrentFirstReadsShareOneKey();
+    void goneWhileTheKeyringAnswers();
     void noCredentialInClearUnderAppData();
     void lockedKeyringIsAReadFailure();
     void unreachableKeyringIsAReadFailure();
@@ -170,6 +171,36 @@ void TestSecureStore::concurrentFirstReadsShareOneKey()
     KeyringSecureStore later(folder, service);
     QCOMPARE(await(later.read(QStringLiteral("one.v1"))), QByteArray("1"));
     QCOMPARE(await(later.read(QStringLiteral("two.v1"))), QByteArray("2"));
+}
+
+// A program closing while it starts frees its stores while the keyring is still being asked. The
+// operations then end without touching them: the store's own read ends with OwnerGone, and the
+// document store's keeps the secure store it reads from, so its read completes. (Under the
+// sanitizer build a touch of the freed store fails this test.)
+void TestSecureStore::goneWhileTheKeyringAnswers()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("gone"));
+    auto* store = new KeyringSecureStore(folder, uniqueService());
+    auto waitingRead = store->read(QStringLiteral("a.v1"));
+    auto waitingWrite = store->write(QStringLiteral("b.v1"), QByteArray("b")); // waits for the same key
+    delete store;
+    const auto endsWithOwnerGone = [](auto task) {
+        try {
+            await(std::move(task));
+        } catch (const OwnerGone&) {
+            return true;
+        }
+        return false;
+    };
+    QVERIFY(endsWithOwnerGone(std::move(waitingRead)));
+    QVERIFY(endsWithOwnerGone(std::move(waitingWrite)));
+
+    auto documents = std::make_unique<PersistentAppStore>(
+        std::make_shared<KeyringSecureStore>(m_dir.filePath(QStringLiteral("gone-documents")), uniqueService()),
+        std::make_shared<FilePreferencesStore>(m_dir.filePath(QStringLiteral("gone-preferences"))));
+    auto sources = documents->readSources();
+    documents.reset();
+    QCOMPARE(await(std::move(sources)).size(), 0);
 }
 
 void TestSecureStore::noCredentialInClearUnderAppData()
