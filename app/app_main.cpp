@@ -10,10 +10,15 @@
 #include "storage/app_store.h"
 #include "storage/secure_cache_key.h"
 #include "ui/common/app_services.h"
+#include "ui/platform/media_session.h"
+#include "ui/platform/mpris_service.h"
+#include "ui/platform/open_with.h"
 #include "ui/platform/recording_folder_picker.h"
 #include "ui/platform/single_instance.h"
+#include "ui/platform/window_geometry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -30,6 +35,10 @@ Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 struct LumoraAppModule
 {
     std::unique_ptr<lumora::SingleInstance> instance;
+    std::unique_ptr<lumora::WindowGeometryKeeper> geometry;
+    std::unique_ptr<lumora::MediaSession> mediaSession; // outlives the player pages that feed it
+    std::unique_ptr<lumora::MprisService> mpris;
+    std::unique_ptr<lumora::OpenWithQueue> openWith;
     std::unique_ptr<lumora::DialogRecordingFolderPicker> folderPicker;
     std::unique_ptr<lumora::DesktopMediaBridge> desktopBridge;
     std::unique_ptr<lumora::LumoraMediaBridge> media;
@@ -44,19 +53,13 @@ namespace {
 
 using namespace lumora;
 
-void bringForward(QQuickWindow* window)
+// A second start leaves the stores to the running instance: it hands over what it was asked to
+// open, asks that one to come forward, says so on the console and ends its own event loop
+// without touching any store.
+LumoraAppModule* yieldToRunningInstance(QQuickWindow* window, std::unique_ptr<LumoraAppModule> module,
+                                        const QStringList& targets)
 {
-    if (window->visibility() == QWindow::Minimized || !window->isVisible())
-        window->showNormal();
-    window->raise();
-    window->requestActivate();
-}
-
-// A second start leaves the stores to the running instance: it asks that one to come forward,
-// says so on the console and ends its own event loop without touching any store.
-LumoraAppModule* yieldToRunningInstance(QQuickWindow* window, std::unique_ptr<LumoraAppModule> module)
-{
-    const bool answered = module->instance->activateRunning();
+    const bool answered = module->instance->activateRunning(targets);
     std::fputs(answered ? "Lumora IPTV is already running; its window was brought forward.\n"
                         : "Lumora IPTV is already running.\n",
                stderr);
@@ -124,15 +127,21 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
         return nullptr;
     startLogging(project->arguments);
     auto module = std::make_unique<LumoraAppModule>();
+    // "Open with": files and addresses on the command line, made absolute here (a second start
+    // hands them to the first, whose working folder differs).
+    const QStringList targets = open_with::targetsFromArguments(project->arguments, QDir::currentPath());
+    module->openWith = std::make_unique<OpenWithQueue>();
 
     module->instance = std::make_unique<SingleInstance>(SingleInstance::defaultFolder());
     switch (module->instance->claim()) {
     case SingleInstance::Claim::acquired:
+        QObject::connect(module->instance.get(), &SingleInstance::openRequested, module->openWith.get(),
+                         &OpenWithQueue::add);
         QObject::connect(module->instance.get(), &SingleInstance::activationRequested, window,
-                         [window] { bringForward(window); });
+                         [window] { bringWindowForward(window); });
         break;
     case SingleInstance::Claim::heldByOther:
-        return yieldToRunningInstance(window, std::move(module));
+        return yieldToRunningInstance(window, std::move(module), targets);
     case SingleInstance::Claim::unavailable:
         // Nothing can be stored there either; the stores report that themselves.
         std::fprintf(stderr, "Lumora IPTV: the instance lock %s could not be created.\n",
@@ -140,8 +149,18 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
         break;
     }
 
+    module->geometry = std::make_unique<WindowGeometryKeeper>(window, window_geometry::defaultFile());
+    module->geometry->restore();
     buildServices(module.get(), project, window);
     traceFocus(window);
+
+    // The desktop's media keys and applets: MPRIS for the whole run, fed by the player page.
+    module->mediaSession = std::make_unique<MediaSession>();
+    module->services->setMediaSession(module->mediaSession.get());
+    module->mpris = std::make_unique<MprisService>(module->mediaSession.get(), window);
+    if (!module->mpris->registerOnSessionBus())
+        std::fputs("Lumora IPTV: no session bus; media keys are not available.\n", stderr);
+    module->openWith->add(targets);
 
     module->engine = std::make_unique<QQmlEngine>();
     module->folderPicker->setEngine(module->engine.get());
@@ -151,6 +170,7 @@ LumoraAppModule* start(QQuickWindow* window, const LumoraEngineProject* project)
                      &QCoreApplication::quit, Qt::QueuedConnection);
     module->engine->rootContext()->setContextProperty(QStringLiteral("lumoraAssets"),
                                                       project->assetsDirectory);
+    module->engine->rootContext()->setContextProperty(QStringLiteral("lumoraOpenWith"), module->openWith.get());
     AppServices::attach(module->engine.get(), module->services.get());
 
     QQmlComponent component(module->engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Lumora/Main.qml")));
@@ -191,8 +211,11 @@ extern "C" Q_DECL_EXPORT void lumora_app_stop(LumoraAppModule* module)
 {
     if (!module)
         return;
+    if (module->geometry)
+        module->geometry->save();
     // Items go before the engine that created them, the engine before the services it reaches.
     module->root.reset();
+    module->mpris.reset();
     module->folderPicker.reset(); // an open dialog goes with it, before the engine that made it
     module->engine.reset();
     if (module->security)

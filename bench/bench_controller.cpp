@@ -6,6 +6,7 @@
 //
 //   bench_controller [items=250000] [repetitions=3] [folder=/tmp/lumora-bench-controller]
 
+#include "bench_catalog.h"
 #include "bench_common.h"
 #include "core/huge_page_heap.h"
 #include "controller/app_controller.h"
@@ -29,6 +30,8 @@ using namespace lumora;
 
 namespace {
 
+using lumora::bench::benchSource;
+using lumora::bench::buildCatalog;
 using lumora::bench::median;
 
 long residentKb()
@@ -41,31 +44,6 @@ long residentKb()
             return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
-}
-
-CatalogPtr buildCatalog(int count, const QString& sourceId)
-{
-    static const char* const kWords[] = {"Kuzey", "Night", "Deniz", "River", "Golden", "Aşk", "Storm", "Yol"};
-    Catalog catalog;
-    catalog.items.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        MediaItem item;
-        const int section = i % 10; // 40% live, 40% movies, 20% series
-        item.kind = section < 4 ? MediaKind::live : section < 8 ? MediaKind::movie : MediaKind::series;
-        item.sourceId = sourceId;
-        item.providerId = QString::number(i);
-        item.id = sourceId + QLatin1Char(':') + mediaKindName(item.kind) + QLatin1Char(':') + *item.providerId;
-        item.name = QString::fromUtf8(kWords[i % 8]) + QLatin1Char(' ') + QString::fromUtf8(kWords[(i / 8) % 8]) +
-                    QLatin1Char(' ') + QString::number(i);
-        item.categoryId = QString::number(i % 600);
-        item.category = QStringLiteral("TR | Category %1").arg(i % 600);
-        item.streamUrl = QStringLiteral("http://line.example.net:8080/%1/%2.ts").arg(section).arg(i);
-        item.logoUrl = QStringLiteral("http://img.example.net/logo/%1.png").arg(i % 5000);
-        item.addedAt = 1'700'000'000'000LL + Millis(i) * 1000;
-        item.firstObservedAt = 1'714'589'400'000LL;
-        catalog.items.append(makeItem(std::move(item)));
-    }
-    return makeCatalog(std::move(catalog));
 }
 
 void spinUntil(const std::function<bool()>& done)
@@ -90,13 +68,7 @@ int main(int argc, char** argv)
     const int items = argc > 1 ? std::atoi(argv[1]) : 250'000;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/lumora-bench-controller");
-    SourceConfig source;
-    source.id = QStringLiteral("bench");
-    source.name = QStringLiteral("Bench");
-    source.kind = SourceKind::xtream;
-    source.url = QStringLiteral("http://127.0.0.1:9"); // never contacted
-    source.username = QStringLiteral("u");
-    source.password = QStringLiteral("p");
+    const SourceConfig source = benchSource();
 
     const auto keys = std::make_shared<StaticCatalogCacheKeyProvider>(QByteArray(32, '\x11'));
     // The cache file is written by a child process, so the catalog built for it leaves no freed

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -14,17 +15,35 @@
 
 namespace {
 
-// data/ lies beside the executable; in the build and install trees the executable sits in bin/
-// next to data/.
+// The module folder is found relative to the executable, so any install prefix works: data/
+// beside it (or beside bin/) in the build tree, lib/lumora-iptv/ beside bin/ once installed.
 QString findDataDirectory()
 {
     const QDir exeDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate : {exeDir.filePath(QStringLiteral("data")),
-                                     exeDir.filePath(QStringLiteral("../data"))}) {
+                                     exeDir.filePath(QStringLiteral("../data")),
+                                     exeDir.filePath(QStringLiteral("../lib/lumora-iptv"))}) {
         if (QFileInfo(candidate + QStringLiteral("/libapp.so")).isFile())
             return QDir::cleanPath(candidate);
     }
     return QDir::cleanPath(exeDir.filePath(QStringLiteral("data")));
+}
+
+// The hicolor PNGs of share/ beside bin/ (build and install trees alike). The installed theme
+// icon is preferred so that a desktop's own icon theme can replace it.
+QIcon applicationIcon()
+{
+    const QString id = QStringLiteral(LUMORA_APP_ID);
+    QIcon icon = QIcon::fromTheme(id);
+    if (!icon.isNull())
+        return icon;
+    const QDir hicolor(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor"));
+    for (const int size : {48, 64, 128, 256, 512}) {
+        const QString file = hicolor.filePath(QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(id));
+        if (QFileInfo::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
+    return icon;
 }
 
 } // namespace
@@ -40,6 +59,9 @@ int main(int argc, char* argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumora IPTV"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION_TEXT));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumora"));
+    // The desktop entry's id: Wayland's app id and the link to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
+    QGuiApplication::setWindowIcon(applicationIcon());
     // The engine parses numbers with the C library; Qt may have switched LC_NUMERIC.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -2,7 +2,9 @@
 # Installs what is missing, builds and runs every test. Stages:
 #   1. sanitizer tree (ASan + UBSan + libFuzzer instrumentation): the test suite, then each fuzz
 #      target briefly over its seed corpus (skip with LUMORA_QUICK=1);
-#   2. the normal tree: the whole test suite. The output ends with CTest's summary line.
+#   2. the normal tree: the .deb built, unpacked into a scratch root and its program started once
+#      under a virtual display and closed with the window's close button; then the whole test
+#      suite. The output ends with CTest's summary line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -23,6 +25,8 @@ fi
 
 echo "== build =="
 "$root/scripts/build.sh" "$root/build"
+echo "== package: build, unpack, start and close the installed program =="
+"$root/scripts/package-smoke.sh" "$root/build"
 echo "== tests =="
 cd "$root/build"
 ctest --output-on-failure --timeout "$timeout" -j "$jobs"

@@ -17,7 +17,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     program.resize(slash + 1);
-    program += LUMORA_CLI_PROGRAM;
+    // Beside the launcher in the build tree; in lib/lumora-iptv/ once installed.
+    const std::string beside = program + LUMORA_CLI_PROGRAM;
+    program = access(beside.c_str(), X_OK) == 0 ? beside : program + "../lib/lumora-iptv/" LUMORA_CLI_PROGRAM;
     lumora::addHugePageHeapTunables();
     execv(program.c_str(), argv);
     std::perror(("lumora-cli: cannot start " + program).c_str());

@@ -23,6 +23,7 @@ namespace lumora {
 class AppController;
 class SecurityController;
 class LumoraMediaBridge;
+class MediaSession;
 
 class AppServices : public QObject
 {
@@ -53,6 +54,9 @@ public:
     AppController* controller() const { return m_parts.controller; }
     SecurityController* security() const { return m_parts.security; }
     LumoraMediaBridge* media() const { return m_parts.media; }
+    // The desktop's media controls (MPRIS), fed by the player page; null in most tests.
+    MediaSession* mediaSession() const { return m_mediaSession; }
+    void setMediaSession(MediaSession* session) { m_mediaSession = session; }
 
     // "tr" unless the controller's language is "en".
     QString language() const;
@@ -72,6 +76,7 @@ private:
     QObject* controllerObject() const;
 
     Parts m_parts;
+    MediaSession* m_mediaSession = nullptr; // outlives this object (the composition root owns both)
     QString m_language;
 };
 

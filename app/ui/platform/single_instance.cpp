@@ -1,28 +1,77 @@
 #include "ui/platform/single_instance.h"
 
+#include "ui/platform/instance_message.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
 
 namespace lumora {
-
-namespace {
-constexpr char kActivate[] = "activate\n";
-}
 
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder))
 {
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains("activate")) {
-                    socket->write("ok\n");
-                    socket->flush();
-                    Q_EMIT activationRequested();
-                }
-            });
+        while (QLocalSocket* socket = m_server.nextPendingConnection())
+            serve(socket);
+    });
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (findChildren<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly).size() > kMaxConnections) {
+        qWarning("single instance: too many connections; one dropped");
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The reader lives as long as the connection; reads are bounded by the chunk size and the
+    // reader's own limits, so a peer that never stops sending costs nothing more.
+    auto reader = std::make_shared<InstanceMessageReader>();
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [socket] {
+        qWarning("single instance: a connection sent no complete request in time; dropped");
+        socket->abort();
+    });
+    timer->start(kConnectionTimeoutMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader, timer] {
+        if (!timer->isActive()) {
+            // Answered or refused already: whatever else arrives is dropped unread.
+            socket->skip(socket->bytesAvailable());
+            return;
+        }
+        char chunk[16384];
+        while (reader->state() == InstanceMessageReader::State::more && socket->bytesAvailable() > 0) {
+            const qint64 n = socket->read(chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            reader->feed(QByteArrayView(chunk, n));
+        }
+        switch (reader->state()) {
+        case InstanceMessageReader::State::more:
+            return;
+        case InstanceMessageReader::State::rejected:
+            timer->stop();
+            qWarning("single instance: request refused: %s", qPrintable(reader->error()));
+            socket->write("error\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            return;
+        case InstanceMessageReader::State::complete:
+            timer->stop();
+            socket->write("ok\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            if (!reader->targets().isEmpty())
+                Q_EMIT openRequested(reader->targets());
+            Q_EMIT activationRequested();
+            return;
         }
     });
 }
@@ -78,13 +127,20 @@ void SingleInstance::listen()
     m_server.listen(serverName());
 }
 
-bool SingleInstance::activateRunning(int timeoutMs) const
+bool SingleInstance::activateRunning(const QStringList& targets, int timeoutMs) const
 {
+    QStringList carried;
+    for (const QString& target : targets) {
+        if (InstanceMessageReader::acceptableTarget(target) && carried.size() < InstanceMessageReader::kMaxTargets)
+            carried.append(target);
+        else
+            qWarning("single instance: an argument cannot be handed over (too long, too many or with control characters)");
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName());
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(kActivate);
+    socket.write(InstanceMessageReader::encode(carried));
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     return socket.waitForReadyRead(timeoutMs) && socket.readAll().startsWith("ok");

@@ -1,13 +1,15 @@
 #pragma once
 
 // One running instance per data folder: a lock file in the folder keeps a second start from
-// opening the stores, and a local socket lets the second start ask the first to bring its
-// window forward before it exits.
+// opening the stores, and a local socket (user-only) lets the second start hand over the files
+// and addresses it was asked to open and ask the first to bring its window forward before it
+// exits. What arrives on the socket is read by InstanceMessageReader: bounded and validated.
 
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -27,8 +29,14 @@ public:
     // Takes the lock. `unavailable` when the lock file cannot be written at all (the stores
     // could not be written either); a lock left by a process that no longer runs is taken over.
     Claim claim();
-    // From a second instance: asks the running one to come forward. True when it answered.
-    bool activateRunning(int timeoutMs = 2000) const;
+    // From a second instance: hands `targets` (absolute paths or addresses) to the running one
+    // and asks it to come forward. True when it accepted the request.
+    bool activateRunning(const QStringList& targets = {}, int timeoutMs = 2000) const;
+
+    // Connections served at once; more are closed at once. An idle connection is dropped after
+    // kConnectionTimeoutMs.
+    static constexpr int kMaxConnections = 8;
+    static constexpr int kConnectionTimeoutMs = 5000;
 
     QString lockPath() const;
     QString serverName() const;
@@ -38,11 +46,14 @@ public:
     static constexpr const char* kLockName = "instance.lock";
 
 Q_SIGNALS:
-    // Another start of the program asked this one to show its window.
+    // Another start of the program asked this one to open these targets (never empty)...
+    void openRequested(const QStringList& targets);
+    // ...and to show its window (after openRequested, when there were targets).
     void activationRequested();
 
 private:
     void listen();
+    void serve(class QLocalSocket* socket);
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

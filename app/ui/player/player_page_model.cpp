@@ -3,11 +3,14 @@
 #include "controller/app_controller.h"
 #include "playback/mpv_engine.h"
 #include "ui/common/app_services.h"
+#include "ui/player/player_session_feed.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
@@ -146,8 +149,23 @@ void PlayerPageModel::start()
     m_startRequested = true;
 
     AppController* controller = m_services ? m_services->controller() : nullptr;
-    if (!m_url.isEmpty()) {
-        // A saved recording: a movie-like item of its own, never stored in the library.
+    const QUrl web(m_url);
+    if (!m_url.isEmpty() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"))) {
+        // A stream address opened with the program: played as given, never stored in the library
+        // (the id is a digest, as the address may carry credentials).
+        MediaItem opened;
+        opened.id = QStringLiteral("opened:")
+            + QString::fromLatin1(QCryptographicHash::hash(m_url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+        opened.kind = MediaKind::movie;
+        opened.name = m_title;
+        opened.sourceId = QStringLiteral("opened");
+        opened.category = QStringLiteral("Lumora");
+        opened.streamUrl = m_url;
+        m_item = makeItem(std::move(opened));
+        m_standalone = true;
+    } else if (!m_url.isEmpty()) {
+        // A saved recording or a local media file: a movie-like item of its own, never stored
+        // in the library.
         MediaItem recording;
         recording.id = QStringLiteral("recording:") + m_url;
         recording.kind = MediaKind::movie;
@@ -157,9 +175,13 @@ void PlayerPageModel::start()
         recording.extension = QStringLiteral("mkv");
         m_item = makeItem(std::move(recording));
         m_recording = true;
+        m_standalone = true;
     } else if (m_services) {
         m_item = m_services->itemById(m_itemId);
     }
+    // The desktop's media controls follow this page from now on.
+    if (m_services && m_services->mediaSession())
+        new PlayerSessionFeed(this, m_services->mediaSession());
     Q_EMIT sourceChanged();
     if (!m_item) {
         fail(text(QStringLiteral("Bu yayın adresi desteklenmiyor."), QStringLiteral("This stream address is not supported.")));
@@ -167,7 +189,7 @@ void PlayerPageModel::start()
     }
 
     const bool live = m_item->kind == MediaKind::live;
-    const qint64 saved = (controller && !m_recording) ? controller->resumeFor(*m_item) : 0;
+    const qint64 saved = (controller && !m_standalone) ? controller->resumeFor(*m_item) : 0;
     m_resume = std::make_unique<PlaybackResume>(Micros(saved * 1'000'000), live);
     const ResumeBehavior behavior = controller ? controller->settings().resumeBehavior : ResumeBehavior::ask;
     // The page has no resume question yet: "ask" continues where the viewer stopped.
@@ -387,7 +409,7 @@ void PlayerPageModel::scheduleProgressSave()
 
 QCoro::Task<> PlayerPageModel::saveProgress(bool capture)
 {
-    if (m_closed || !m_item || !m_resume || m_recording || !m_services || !m_services->controller())
+    if (m_closed || !m_item || !m_resume || m_standalone || !m_services || !m_services->controller())
         co_return;
     if (capture && m_started && m_engine && !m_engine->isDisposed())
         m_resume->record(micros(m_engine->position()), micros(m_engine->duration()));
@@ -402,6 +424,20 @@ QCoro::Task<> PlayerPageModel::saveProgress(bool capture)
     } catch (const std::exception&) {
         // A failed progress save is not shown.
     }
+}
+
+void PlayerPageModel::seekTo(double seconds)
+{
+    if (m_closed || m_closing || !m_engine || m_engine->isDisposed() || !m_opened || isLive() || !(seconds >= 0))
+        return;
+    m_engine->command(JsonArray{QStringLiteral("seek"), seconds, QStringLiteral("absolute")}); // errors ignored
+}
+
+void PlayerPageModel::setVolume(double percent)
+{
+    if (m_closed || m_closing || !m_engine || m_engine->isDisposed() || !(percent >= 0))
+        return;
+    m_engine->setProperty(QStringLiteral("volume"), std::min(percent, 100.0)); // errors ignored
 }
 
 void PlayerPageModel::pause()

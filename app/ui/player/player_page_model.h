@@ -107,6 +107,10 @@ public:
     Q_INVOKABLE void resume();
     // Back: stops playback, saves progress, releases the engine, then emits closed().
     Q_INVOKABLE void close();
+    // The desktop's media controls: an absolute position (not for live items) and the volume
+    // (0..100). Nothing before the stream opened.
+    Q_INVOKABLE void seekTo(double seconds);
+    Q_INVOKABLE void setVolume(double percent);
 
     // Saves the current checkpoint through the controller (network items only).
     QCoro::Task<> saveProgress(bool capture = true);
@@ -140,7 +144,8 @@ private:
     QString m_url;
     QString m_title;
     MediaItemPtr m_item;
-    bool m_recording = false;
+    bool m_recording = false;  // a local file: a saved recording or a file opened with the program
+    bool m_standalone = false; // not a library item: no resume position, no progress saved
 
     PlaybackClock* m_clock = &PlaybackClock::system();
     std::vector<std::pair<QString, QString>> m_overrides;

@@ -19,7 +19,11 @@ FocusScope {
         id: shell
         objectName: "shell-model"
         services: AppServices
-        onParentPinRequested: shellView.rootView.askPin("parent", true, (ok) => shell.parentPinFinished(ok))
+        onParentPinRequested: shellView.rootView.askPin("parent", true, (ok) => {
+            if (!ok)
+                shellView.sourcePrefill = null // an opened playlist that was not let through
+            shell.parentPinFinished(ok)
+        })
         onOpenSourcePage: shellView.openSourcePage()
         onConfirmRemoveRequested: (sourceId, title, text) => {
             confirm.title = title
@@ -80,10 +84,20 @@ FocusScope {
         noticeTimer.restart()
     }
 
+    // "Open with" a playlist: the next source page opens with it filled in.
+    property var sourcePrefill: null
+    function addPlaylist(request) {
+        if (shell.addingSource)
+            return
+        sourcePrefill = request
+        shell.addSource()
+    }
     function openSourcePage() {
+        const prefill = sourcePrefill
+        sourcePrefill = null
         const page = rootView.push(Qt.resolvedUrl("ShellGatedPage.qml"),
                                    { pageUrl: Qt.resolvedUrl("SourcePage.qml"),
-                                     pageProperties: { services: AppServices }, protectAll: true })
+                                     pageProperties: { services: AppServices, prefill: prefill }, protectAll: true })
         if (!page) {
             shell.sourcePageClosed()
             return

@@ -98,6 +98,25 @@ FocusScope {
             page.closed.connect(() => pop(page))
     }
 
+    // "Open with": files and addresses given at start or handed over by a second start, taken one
+    // at a time once the library is on screen and nothing else is open over it. A playlist goes
+    // through the source page (and its parental rule), media plays at once.
+    readonly property var openWith: typeof lumoraOpenWith !== "undefined" ? lumoraOpenWith : null
+    function takeOpenRequest() {
+        if (!openWith || !openWith.pending || !contentShown || stackDepth !== 1 || pinCallback)
+            return
+        const request = openWith.take()
+        if (request.kind === "playlist")
+            shellView.addPlaylist(request)
+        else if (request.kind === "media")
+            openPlayer({ url: request.location, title: request.name })
+    }
+    Connections {
+        target: root.openWith
+        function onPendingChanged() { Qt.callLater(root.takeOpenRequest) }
+    }
+    onStackDepthChanged: Qt.callLater(takeOpenRequest)
+
     // The guide of a channel, behind the parental gate of that channel.
     function showGuide(itemId) {
         if (!rootModel.locked)
@@ -181,9 +200,17 @@ FocusScope {
         }
     }
 
-    onContentShownChanged: if (contentShown && stackDepth === 1) shellView.restoreFocus()
+    onContentShownChanged: {
+        if (contentShown && stackDepth === 1)
+            shellView.restoreFocus()
+        Qt.callLater(takeOpenRequest)
+    }
     // Content that is shown from the first moment (nothing to wait for) never changes the property.
-    Component.onCompleted: if (contentShown && stackDepth === 1) Qt.callLater(shellView.restoreFocus)
+    Component.onCompleted: {
+        if (contentShown && stackDepth === 1)
+            Qt.callLater(shellView.restoreFocus)
+        Qt.callLater(takeOpenRequest)
+    }
 
     Popup {
         id: guide

@@ -67,7 +67,13 @@ FocusScope {
             busySink.forceActiveFocus()
     }
 
-    Component.onCompleted: typeSelector.forceActiveFocus()
+    // "Open with" a playlist: {name, location, file} filled in before the user confirms.
+    property var prefill: null
+    Component.onCompleted: {
+        if (prefill)
+            form.prefill(prefill)
+        typeSelector.forceActiveFocus()
+    }
     StackView.onActivated: if (!page.activeFocus) typeSelector.forceActiveFocus()
 
     SourceDialogModel {

@@ -362,6 +362,25 @@ QString SourceDialogModel::pickerFailedText() const
              QStringLiteral("Could not open the file picker. Please try again."));
 }
 
+void SourceDialogModel::prefill(const QVariantMap& request)
+{
+    if (m_busy || m_picking)
+        return;
+    const QString location = request.value(QStringLiteral("location")).toString();
+    if (location.isEmpty())
+        return;
+    setName(request.value(QStringLiteral("name")).toString());
+    if (request.value(QStringLiteral("file")).toBool()) {
+        setKind(SourceKind::m3uFile);
+        ++m_pickGeneration; // a picker still open no longer counts
+        setPicking(true);
+        fileChosen(QUrl::fromLocalFile(location));
+    } else {
+        setKind(SourceKind::m3uUrl);
+        setUrl(location);
+    }
+}
+
 void SourceDialogModel::pick()
 {
     if (m_busy || m_picking)

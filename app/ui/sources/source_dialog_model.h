@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -167,6 +168,9 @@ public:
     Q_INVOKABLE bool submit();
     // Asks the picker for a playlist file and reads it.
     Q_INVOKABLE void pick();
+    // "Open with" a playlist: {name, location, file} — the file is read as if it had been
+    // picked, an address goes into the address field; the name is prefilled either way.
+    Q_INVOKABLE void prefill(const QVariantMap& request);
 
     // Selects the text of the current language.
     Q_INVOKABLE QString t(const QString& turkish, const QString& english) const;
