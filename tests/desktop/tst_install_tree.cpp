@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,14 +111,20 @@ void TstInstallTree::iconSizes()
 
 void TstInstallTree::desktopEntry()
 {
-    QSettings entry(installed(QStringLiteral("share/applications/") + kId + QStringLiteral(".desktop")), QSettings::IniFormat);
-    entry.beginGroup(QStringLiteral("Desktop Entry"));
-    QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("Lumora-IPTV %U"));
-    QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), kId);
-    const QString categories = entry.value(QStringLiteral("Categories")).toStringList().join(QLatin1Char(','));
+    QFile file(installed(QStringLiteral("share/applications/") + kId + QStringLiteral(".desktop")));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QHash<QString, QString> entry;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            entry.insert(line.left(eq), line.mid(eq + 1));
+    }
+    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("Lumora-IPTV %U"));
+    QCOMPARE(entry.value(QStringLiteral("Icon")), kId);
+    const QStringList categories = entry.value(QStringLiteral("Categories")).split(QLatin1Char(';'));
     for (const char* category : {"AudioVideo", "Video", "Player", "TV"})
         QVERIFY2(categories.contains(QLatin1String(category)), category);
-    const QString types = entry.value(QStringLiteral("MimeType")).toStringList().join(QLatin1Char(','));
+    const QStringList types = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'));
     for (const char* type : {"audio/x-mpegurl", "application/x-mpegurl", "application/vnd.apple.mpegurl"})
         QVERIFY2(types.contains(QLatin1String(type)), type);
 }

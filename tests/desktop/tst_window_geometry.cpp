@@ -110,7 +110,7 @@ void TstWindowGeometry::aWindowsPlaceIsSavedAndRestored()
         QTRY_COMPARE(window.geometry(), place);
         QVERIFY(keeper.save());
     }
-    QCOMPARE(QFile(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QVERIFY(!(QFile(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
     QWindow next;
     next.setGeometry(QRect(10, 10, 1280, 720));
     next.show();

@@ -1,7 +1,8 @@
 #include "ui/platform/instance_message.h"
 
 #include <QStringDecoder>
-#include <QUrl>
+
+#include <utility>
 
 namespace lumora {
 
@@ -69,7 +70,7 @@ InstanceMessageReader::State InstanceMessageReader::feed(QByteArrayView bytes)
         if (m_pending.size() + part.size() > kMaxLineBytes)
             return reject("line too long");
         if (end < 0) {
-            m_pending += part;
+            m_pending.append(part);
             return m_state;
         }
         bytes = bytes.sliced(end + 1);
@@ -77,7 +78,7 @@ InstanceMessageReader::State InstanceMessageReader::feed(QByteArrayView bytes)
         if (m_pending.isEmpty()) {
             state = takeLine(part);
         } else {
-            m_pending += part;
+            m_pending.append(part);
             const QByteArray line = std::exchange(m_pending, QByteArray());
             state = takeLine(line);
         }

@@ -161,6 +161,11 @@ MprisService::MprisService(MediaSession* session, QWindow* window, QObject* pare
     connect(session, &MediaSession::stateChanged, this, &MprisService::sessionChanged);
 }
 
+QWindow* MprisService::window() const
+{
+    return m_window;
+}
+
 MprisService::~MprisService()
 {
     if (!m_registered)

@@ -36,7 +36,7 @@ public:
     QString serviceName() const { return m_serviceName; }
 
     MediaSession* session() const { return m_session; }
-    QWindow* window() const { return m_window; }
+    QWindow* window() const;
 
     // The Player properties as exported (also used to tell what changed).
     QVariantMap playerProperties() const;

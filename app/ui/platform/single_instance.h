@@ -6,6 +6,7 @@
 // exits. What arrives on the socket is read by InstanceMessageReader: bounded and validated.
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -53,7 +54,7 @@ Q_SIGNALS:
 
 private:
     void listen();
-    void serve(class QLocalSocket* socket);
+    void serve(QLocalSocket* socket);
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

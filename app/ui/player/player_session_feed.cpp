@@ -1,6 +1,7 @@
 #include "ui/player/player_session_feed.h"
 
 #include "playback/mpv_engine.h"
+#include "ui/common/app_services.h"
 #include "ui/platform/media_session.h"
 #include "ui/player/player_page_model.h"
 
