@@ -8,7 +8,9 @@
 #include "ui/platform/mpris_service.h"
 #include "ui/player/player_page_model.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>

@@ -65,7 +65,6 @@ void TstWindowGeometry::placeIsKeptOnScreen_data()
     QTest::addColumn<QRect>("saved");
     QTest::addColumn<QList<QRect>>("screens");
     QTest::addColumn<QRect>("expected");
-    const QRect fallback(10, 10, 1280, 720);
     const QRect laptop(0, 0, 1920, 1050);
     const QRect right(1920, 0, 2560, 1400);
     QTest::newRow("on the screen") << QRect(100, 80, 1280, 720) << QList<QRect>{laptop} << QRect(100, 80, 1280, 720);

@@ -23,6 +23,8 @@ SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent
 void SingleInstance::serve(QLocalSocket* socket)
 {
     socket->setParent(this);
+    // Qt reads no more from the kernel than this before we take it.
+    socket->setReadBufferSize(64 * 1024);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (findChildren<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly).size() > kMaxConnections) {
         qWarning("single instance: too many connections; one dropped");
