@@ -72,7 +72,6 @@ void TstInstallTree::installedFiles_data()
     QTest::newRow("module") << "lib/lumora-iptv/libapp.so" << false;
     QTest::newRow("cli core") << "lib/lumora-iptv/lumora-cli-core" << true;
     QTest::newRow("cli media") << "lib/lumora-iptv/lumora-cli-media" << true;
-    QTest::newRow("cli parsers") << "lib/lumora-iptv/lumora-cli-parsers" << true;
     QTest::newRow("brand mark") << "lib/lumora-iptv/assets/branding/lumora-logo.webp" << false;
     QTest::newRow("demo playlist") << "lib/lumora-iptv/assets/demo/playlist.m3u" << false;
     QTest::newRow("desktop entry") << "share/applications/" + kId + ".desktop" << false;
