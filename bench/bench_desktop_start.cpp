@@ -102,7 +102,7 @@ bool saveCatalog(int items)
         auto preferences = prefs->write(QString::fromUtf16(kPreferencesDocumentKey),
                                         QStringLiteral("{\"dailyCatalogReuseMigration\":true,\"activeId\":\"bench\"}"));
         FileCatalogCache cache(std::make_shared<SecureStoreCacheKeyProvider>(secure));
-        auto written = cache.write(source, buildCatalog(items, source.id), QDateTime::currentMSecsSinceEpoch());
+        auto written = cache.write(source, lumora::bench::buildCatalog(items, source.id), QDateTime::currentMSecsSinceEpoch());
         const bool ok = finish(std::move(sources)) && finish(std::move(preferences)) && finish(std::move(written));
         std::fflush(stderr);
         _exit(ok ? 0 : 1);

@@ -1,5 +1,6 @@
 #include "ui/platform/open_with.h"
 
+#include "core/log_categories.h"
 #include "ui/platform/instance_message.h"
 
 #include <QDir>
@@ -104,11 +105,11 @@ void OpenWithQueue::add(const QStringList& targets)
     for (const QString& target : targets) {
         OpenTarget classified = open_with::classify(target);
         if (classified.kind == OpenTarget::Kind::invalid) {
-            qWarning("open with: a target is neither a readable file nor an http(s) address; ignored");
+            qCWarning(lcUi, "open with: a target is neither a readable file nor an http(s) address; ignored");
             continue;
         }
         if (m_queue.size() >= size_t(kMaxQueued)) {
-            qWarning("open with: too many targets waiting; the rest are ignored");
+            qCWarning(lcUi, "open with: too many targets waiting; the rest are ignored");
             break;
         }
         m_queue.push_back(std::move(classified));

@@ -1,5 +1,6 @@
 #include "ui/platform/single_instance.h"
 
+#include "core/log_categories.h"
 #include "ui/platform/instance_message.h"
 
 #include <QCryptographicHash>
@@ -27,7 +28,7 @@ void SingleInstance::serve(QLocalSocket* socket)
     socket->setReadBufferSize(64 * 1024);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (findChildren<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly).size() > kMaxConnections) {
-        qWarning("single instance: too many connections; one dropped");
+        qCWarning(lcUi, "single instance: too many connections; one dropped");
         socket->abort();
         socket->deleteLater();
         return;
@@ -38,7 +39,7 @@ void SingleInstance::serve(QLocalSocket* socket)
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, socket, [socket] {
-        qWarning("single instance: a connection sent no complete request in time; dropped");
+        qCWarning(lcUi, "single instance: a connection sent no complete request in time; dropped");
         socket->abort();
     });
     timer->start(kConnectionTimeoutMs);
@@ -60,7 +61,7 @@ void SingleInstance::serve(QLocalSocket* socket)
             return;
         case InstanceMessageReader::State::rejected:
             timer->stop();
-            qWarning("single instance: request refused: %s", qPrintable(reader->error()));
+            qCWarning(lcUi, "single instance: request refused: %s", qPrintable(reader->error()));
             socket->write("error\n");
             socket->flush();
             socket->disconnectFromServer();
@@ -136,7 +137,7 @@ bool SingleInstance::activateRunning(const QStringList& targets, int timeoutMs) 
         if (InstanceMessageReader::acceptableTarget(target) && carried.size() < InstanceMessageReader::kMaxTargets)
             carried.append(target);
         else
-            qWarning("single instance: an argument cannot be handed over (too long, too many or with control characters)");
+            qCWarning(lcUi, "single instance: an argument cannot be handed over (too long, too many or with control characters)");
     }
     QLocalSocket socket;
     socket.connectToServer(serverName());

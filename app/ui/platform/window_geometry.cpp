@@ -1,6 +1,8 @@
 #include "ui/platform/window_geometry.h"
 
 #include "core/durable_file.h"
+#include "core/log_categories.h"
+#include "core/log_output.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,11 +98,8 @@ QRect placeOnScreens(const QRect& saved, const QList<QRect>& screens, const QRec
 
 QString defaultFile()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return QDir(state).filePath(QCoreApplication::organizationName() + QLatin1Char('/')
-                                + QCoreApplication::applicationName() + QStringLiteral("/window.json"));
+    // The program's XDG state folder, beside its log.
+    return QDir(defaultLogFolder()).filePath(QStringLiteral("window.json"));
 }
 
 } // namespace lumora::window_geometry
@@ -130,12 +129,12 @@ bool WindowGeometryKeeper::restore()
     const std::optional<QByteArray> bytes = readWholeFile(m_file, &error);
     if (!bytes) {
         if (!error.isEmpty())
-            qWarning("window geometry: %s", qPrintable(error));
+            qCWarning(lcUi, "window geometry: %s", qPrintable(error));
         return false;
     }
     const std::optional<window_geometry::Saved> saved = window_geometry::decode(*bytes);
     if (!saved) {
-        qWarning("window geometry: the saved place is unreadable; the default place is used");
+        qCWarning(lcUi, "window geometry: the saved place is unreadable; the default place is used");
         return false;
     }
     QList<QRect> screens;
@@ -159,7 +158,7 @@ bool WindowGeometryKeeper::save()
     QString error;
     if (!makePrivateDirectory(QFileInfo(m_file).absolutePath(), &error)
         || !writeFileDurably(m_file, window_geometry::encode(saved), &error)) {
-        qWarning("window geometry: not saved: %s", qPrintable(error));
+        qCWarning(lcUi, "window geometry: not saved: %s", qPrintable(error));
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 // The main window's last size and position (and whether it was maximised), restored on the next
 // start and kept on a screen when the screens changed since. Saved whole (temporary file, fsync,
-// rename) in the XDG state folder: $XDG_STATE_HOME/Lumora/Lumora IPTV/window.json.
+// rename) in the program's XDG state folder, beside its log: $XDG_STATE_HOME/lumora-iptv/window.json.
 
 #include <QByteArray>
 #include <QList>
