@@ -51,11 +51,23 @@ class TstHostWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void windowShowsModuleContent();
     void missingModuleFailsCreation();
     void programClosesWithZero();
     void programWithoutEngineViewExitsOne();
+
+private:
+    QTemporaryDir m_state;
 };
+
+void TstHostWindow::initTestCase()
+{
+    // The window's place is kept in the state folder: a start must not meet the place an earlier
+    // run left there, so this run gets its own.
+    QVERIFY(m_state.isValid());
+    qputenv("XDG_STATE_HOME", m_state.path().toUtf8());
+}
 
 void TstHostWindow::windowShowsModuleContent()
 {
@@ -105,6 +117,8 @@ void TstHostWindow::programClosesWithZero()
     program.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Not the place the in-process window above left behind at its stop.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.filePath(QStringLiteral("program")));
     program.setProcessEnvironment(env);
     program.start();
     QVERIFY(program.waitForStarted());

@@ -222,13 +222,39 @@ private Q_SLOTS:
         QCOMPARE(page->generation(), generation + 1);
     }
 
+    void aStreamAddressOpenedWithTheProgramPlaysWithoutBeingKept()
+    {
+        // "Open with" an address: played as given, never a library item, no resume or history.
+        PlayerFixture f;
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        const int recentBefore = f.controller->recent().size();
+        ManualClock clock;
+        auto page = f.model(QString(), &clock);
+        page->setUrl(*item->streamUrl);
+        page->setTitle(QStringLiteral("Opened"));
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QVERIFY(!page->failed());
+        QVERIFY(clipRequest(f.provider, "v=2"));
+        const MediaItemPtr opened = page->item();
+        QVERIFY(opened && opened->id != item->id);
+        QTRY_VERIFY_WITH_TIMEOUT(page->position() >= 6, 20000);
+        clock.advance(PlayerPageModel::progressIntervalMs);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        page->close();
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(f.controller->resumeFor(*opened), 0);
+        QCOMPARE(f.controller->resumeFor(*item), 0);
+        QCOMPARE(f.controller->recent().size(), recentBefore);
+    }
+
     void refusesWhatItCannotOpen_data()
     {
         QTest::addColumn<QString>("itemId");
         QTest::addColumn<QString>("url");
         QTest::newRow("unknown item") << "p:nothing" << "";
         QTest::newRow("recording given as a relative path") << "" << "recordings/a.mkv";
-        QTest::newRow("recording given as a web address") << "" << "http://127.0.0.1:1/a.mkv";
+        QTest::newRow("address of another scheme") << "" << "ftp://127.0.0.1:1/a.mkv";
         QTest::newRow("recording with a relative file address") << "" << "file:a.mkv";
     }
     void refusesWhatItCannotOpen()
