@@ -1,6 +1,7 @@
 // The real QML module offscreen: controls found by their control keys, driven with keys.
 
 #include "common/qml_find.h"
+#include "ui/common/back_router.h"
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void artworkFallbackWithoutRequest();
     void safeViewportOnTv();
     void focusHighlightScrollsIntoView();
+    void backRouting_data();
+    void backRouting();
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
@@ -221,6 +224,82 @@ void TstUiQml::focusHighlightScrollsIntoView()
     find(window.get(), "row6")->forceActiveFocus();
     // Centred: 650 - 150.
     QTRY_COMPARE_WITH_TIMEOUT(scroller->property("contentY").toDouble(), 500.0, 3000);
+}
+
+void TstUiQml::backRouting_data()
+{
+    QTest::addColumn<QString>("focus");     // control key of the focused item
+    QTest::addColumn<int>("key");           // 0: the mouse's back button
+    QTest::addColumn<bool>("innerTakes");   // the inner handler accepts
+    QTest::addColumn<bool>("innerEnabled"); // Back.enabled of the inner item
+    QTest::addColumn<int>("innerBacks");
+    QTest::addColumn<int>("outerBacks");
+    QTest::addColumn<bool>("fromMouse");
+
+    QTest::newRow("Escape taken by the nearest") << "plain" << int(Qt::Key_Escape) << true << true << 1 << 0 << false;
+    QTest::newRow("remote Back taken by the nearest") << "plain" << int(Qt::Key_Back) << true << true << 1 << 0 << false;
+    QTest::newRow("declined goes on to the parent") << "plain" << int(Qt::Key_Escape) << false << true << 1 << 1 << false;
+    QTest::newRow("disabled item passes it on") << "plain" << int(Qt::Key_Escape) << true << false << 0 << 1 << false;
+    QTest::newRow("Backspace outside a field") << "plain" << int(Qt::Key_Backspace) << true << true << 1 << 0 << false;
+    QTest::newRow("Backspace in a field deletes") << "field" << int(Qt::Key_Backspace) << true << true << 0 << 0 << false;
+    QTest::newRow("Escape in a field") << "field" << int(Qt::Key_Escape) << true << true << 1 << 0 << false;
+    QTest::newRow("other keys are not Back") << "plain" << int(Qt::Key_Left) << true << true << 0 << 0 << false;
+    QTest::newRow("mouse back button") << "plain" << 0 << true << true << 1 << 0 << true;
+    QTest::newRow("mouse back button declined") << "field" << 0 << false << true << 1 << 1 << true;
+}
+
+void TstUiQml::backRouting()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, innerTakes);
+    QFETCH(bool, innerEnabled);
+    QFETCH(int, innerBacks);
+    QFETCH(int, outerBacks);
+    QFETCH(bool, fromMouse);
+    auto window = makeScene(*m_engine, "FocusScope {\n"
+        "objectName: 'outer'; anchors.fill: parent; focus: true\n"
+        "property int backs: 0\n"
+        "property bool lastFromMouse: false\n"
+        "Back.onRequested: (event) => { backs++; lastFromMouse = event.fromMouse }\n"
+        "FocusScope {\n"
+        "objectName: 'inner'; anchors.fill: parent; focus: true\n"
+        "property int backs: 0\n"
+        "property bool takes: true\n"
+        "property bool lastFromMouse: false\n"
+        "Back.enabled: true\n"
+        "Back.onRequested: (event) => { backs++; lastFromMouse = event.fromMouse; event.accepted = takes }\n"
+        "Column {\n"
+        "TextInput { objectName: 'field'; width: 200; height: 30; text: 'abc'; Component.onCompleted: cursorPosition = 3 }\n"
+        "Rectangle { objectName: 'plain'; width: 200; height: 30; activeFocusOnTab: true }\n"
+        "}\n"
+        "}\n"
+        "}\n");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto* inner = find(window.get(), "inner");
+    auto* outer = find(window.get(), "outer");
+    auto* target = find(window.get(), focus.toLatin1().constData());
+    QVERIFY(inner && outer && target);
+    inner->setProperty("takes", innerTakes);
+    QObject* innerBack = qmlAttachedPropertiesObject<lumora::Back>(inner, false);
+    QVERIFY(innerBack);
+    innerBack->setProperty("enabled", innerEnabled);
+    target->forceActiveFocus();
+    QVERIFY(target->hasActiveFocus());
+
+    if (key == 0)
+        QTest::mouseClick(window.get(), Qt::BackButton, Qt::NoModifier, QPoint(100, 45));
+    else
+        QTest::keyClick(window.get(), Qt::Key(key));
+    QCOMPARE(inner->property("backs").toInt(), innerBacks);
+    QCOMPARE(outer->property("backs").toInt(), outerBacks);
+    QObject* last = outerBacks > 0 ? outer : inner;
+    if (innerBacks + outerBacks > 0)
+        QCOMPARE(last->property("lastFromMouse").toBool(), fromMouse);
+    // Backspace in a field still edits it.
+    if (focus == u"field" && key == Qt::Key_Backspace)
+        QCOMPARE(target->property("text").toString().size(), 2);
 }
 
 QTEST_MAIN(TstUiQml)

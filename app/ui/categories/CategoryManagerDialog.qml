@@ -66,13 +66,7 @@ Item {
             id: content
             focus: true
 
-            // Back: the remote's key, and Backspace while no text field has the focus.
-            Keys.onPressed: (event) => {
-                if (event.key === Qt.Key_Back || (event.key === Qt.Key_Backspace && !search.field.activeFocus)) {
-                    event.accepted = true
-                    sheet.close()
-                }
-            }
+            Back.onRequested: sheet.close()
 
             ColumnLayout {
                 anchors.fill: parent

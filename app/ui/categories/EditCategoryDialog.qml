@@ -47,13 +47,7 @@ Popup {
         focus: true
         implicitHeight: column.implicitHeight
 
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Back || (event.key === Qt.Key_Backspace && !nameInput.field.activeFocus)) {
-                event.accepted = true
-                if (!editModel.saving)
-                    dialog.close()
-            }
-        }
+        Back.onRequested: if (!editModel.saving) dialog.close()
 
         ColumnLayout {
             id: column

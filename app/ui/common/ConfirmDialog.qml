@@ -53,12 +53,7 @@ Popup {
         focus: true
         onCloseRequested: dialog.answer(false)
         // Back on the cover answers no, as on the question.
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-                event.accepted = true
-                dialog.answer(false)
-            }
-        }
+        Back.onRequested: dialog.answer(false)
 
         FocusScope {
             implicitHeight: column.implicitHeight

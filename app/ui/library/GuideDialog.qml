@@ -23,12 +23,7 @@ FocusScope {
     function close() { dialog.closed() }
     Component.onCompleted: closeButton.forceActiveFocus()
 
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            dialog.close()
-        }
-    }
+    Back.onRequested: dialog.close()
 
     // Modal backdrop: swallows pointer input below the panel.
     Rectangle {

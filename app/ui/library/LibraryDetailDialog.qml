@@ -42,13 +42,7 @@ Popup {
         objectName: "library-detail-dialog"
         focus: true
 
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
-                    || (event.key === Qt.Key_Backspace && !(dialog.Window.activeFocusItem instanceof TextInput))) {
-                event.accepted = true
-                dialog.dismiss()
-            }
-        }
+        Back.onRequested: dialog.dismiss()
 
         Item {
             id: headerRow

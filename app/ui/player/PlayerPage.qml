@@ -140,11 +140,9 @@ FocusScope {
         font: Theme.displaySmall
     }
 
+    Back.onRequested: model.close()
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            model.close()
-        } else if (!event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+        if (!event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                                            || event.key === Qt.Key_Select || event.key === Qt.Key_Space)) {
             // OK holds or continues the picture.
             event.accepted = true

@@ -58,10 +58,7 @@ Popup {
         implicitHeight: locks.sessionLocked ? lockedColumn.implicitHeight : editColumn.implicitHeight
         focus: true
 
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace)
-                event.accepted = locks.back()
-        }
+        Back.onRequested: (event) => { event.accepted = locks.back() }
 
         // After a session lock: the alert only.
         Column {

@@ -66,13 +66,7 @@ Popup {
         implicitHeight: column.implicitHeight
         focus: true
 
-        Keys.onPressed: (event) => {
-            const inField = currentField.field.activeFocus || newField.field.activeFocus || confirmField.field.activeFocus
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
-                    || (event.key === Qt.Key_Backspace && !inField)) {
-                event.accepted = editorModel.back()
-            }
-        }
+        Back.onRequested: (event) => { event.accepted = editorModel.back() }
 
         Column {
             id: column

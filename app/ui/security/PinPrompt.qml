@@ -59,13 +59,8 @@ Popup {
         implicitHeight: column.implicitHeight
         focus: true
 
-        // Back: refused while busy; Backspace only when the field does not have the focus.
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
-                    || (event.key === Qt.Key_Backspace && !pinField.field.activeFocus)) {
-                event.accepted = promptModel.back()
-            }
-        }
+        // Refused while busy.
+        Back.onRequested: (event) => { event.accepted = promptModel.back() }
 
         Column {
             id: column

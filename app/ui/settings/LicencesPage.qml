@@ -26,11 +26,9 @@ FocusScope {
         id: licences
     }
 
+    Back.onRequested: page.close()
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            page.close()
-        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
             event.accepted = true
             const step = Theme.size.minControl
             list.contentY = Math.max(0, Math.min(list.contentHeight - list.height,

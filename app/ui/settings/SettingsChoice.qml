@@ -149,11 +149,9 @@ FocusHighlight {
                     event.accepted = true
                     if (!event.isAutoRepeat && view.currentIndex >= 0)
                         choice.pick(choice.options[view.currentIndex].key)
-                } else if (event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-                    event.accepted = true
-                    list.close()
                 }
             }
+            Back.onRequested: list.close()
 
             delegate: Rectangle {
                 id: option

@@ -136,14 +136,6 @@ FocusScope {
     }
 
     // --- Back ------------------------------------------------------------------------------------
-    function isBackKey(event) {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back)
-            return true
-        if (event.key !== Qt.Key_Backspace)
-            return false
-        const focused = root.Window.activeFocusItem
-        return !(focused && focused.hasOwnProperty("cursorPosition"))
-    }
     function back() {
         if (rootModel.back())
             return
@@ -154,12 +146,8 @@ FocusScope {
         if (shellView)
             shellView.back()
     }
-    Keys.onPressed: (event) => {
-        if (isBackKey(event)) {
-            event.accepted = true
-            back()
-        }
-    }
+    // Reached when everything above the root declined Back.
+    Back.onRequested: back()
 
     Rectangle {
         anchors.fill: parent

@@ -106,25 +106,11 @@ FocusScope {
         duration: Theme.size.focusScrollMs
     }
 
-    Keys.onPressed: (event) => {
-        const item = page.Window.activeFocusItem
-        const inText = item !== null && item.cursorPosition !== undefined
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
-                || (event.key === Qt.Key_Backspace && !inText)) {
-            event.accepted = true
-            page.back()
-        }
-    }
+    Back.onRequested: page.back()
 
     Rectangle {
         anchors.fill: parent
         color: Theme.background
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.BackButton
-        onClicked: page.back()
     }
 
     // Holds the keys while the form is disabled, so Back still reaches the page.
