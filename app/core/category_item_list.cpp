@@ -1,5 +1,7 @@
 #include "category_item_list.h"
 
+#include "text_fold.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -18,34 +20,18 @@ QList<MediaItemPtr> ItemList::toList() const
 
 QString lowerCasedName(QStringView name)
 {
-    // Most names are ASCII: map them without the general case tables.
-    for (const QChar c : name) {
-        if (c.unicode() >= 0x80)
-            return name.toString().toLower();
-    }
-    QString out(name.size(), Qt::Uninitialized);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        d[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    return out;
+    return lowerInvariant(name);
 }
 
 QString normalizedSearchQuery(QStringView query)
 {
-    QString lower = lowerCasedName(trimmed(query));
-    lower.remove(QChar(0x0307));
-    return lower;
+    return searchForm(trimmed(query));
 }
 
 bool lowerNameMatches(QStringView lowerName, QStringView needle)
 {
-    if (lowerName.contains(QChar(0x0307))) {
-        QString folded = lowerName.toString();
-        folded.remove(QChar(0x0307));
-        return QStringView(folded).contains(needle);
-    }
+    if (searchFoldChanges(lowerName))
+        return QStringView(searchFold(lowerName)).contains(needle);
     return lowerName.contains(needle);
 }
 

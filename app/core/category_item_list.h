@@ -86,12 +86,12 @@ private:
     std::shared_ptr<const std::vector<Index>> m_order; // null: the whole pool in order
 };
 
-// The search form of a text: trimmed, lower-cased without regard to locale, every U+0307
-// (left behind by lower-casing "İ") deleted. Nothing else is folded: "cay" does not find "çay".
+// The search form (core/text_fold.h) of the trimmed query.
 QString normalizedSearchQuery(QStringView query);
-// The lower-cased form used by searching and by the name orders (U+0307 kept).
+// The lower-cased form kept per name for searching and the name orders (not folded).
 QString lowerCasedName(QStringView name);
-// Whether `needle` (already a search form, not empty) occurs in the lower-cased name.
+// Whether `needle` (already a search form, not empty) occurs in the search form of the
+// lower-cased name.
 bool lowerNameMatches(QStringView lowerName, QStringView needle);
 
 // The date the `newest`/`oldest` orders use: addedAt, else modifiedAt, else firstObservedAt.

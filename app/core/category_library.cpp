@@ -2,6 +2,7 @@
 
 #include "core/log_categories.h"
 #include "core/redact.h"
+#include "core/text_fold.h"
 
 #include <algorithm>
 #include <atomic>
@@ -433,12 +434,12 @@ void CategoryLibrary::walkCatalog()
     const qsizetype n = m_items.size();
     m_descriptorOf.assign(size_t(n), -1);
     m_nameStart.assign(size_t(n) + 1, 0);
-    m_nameHasDot.assign(size_t(n), false);
+    m_nameFolds.assign(size_t(n), false);
     if (!m_sourceId) {
         m_items.clear();
         m_descriptorOf.clear();
         m_nameStart.assign(1, 0);
-        m_nameHasDot.clear();
+        m_nameFolds.clear();
         return;
     }
     const QString& sourceId = *m_sourceId;
@@ -515,10 +516,10 @@ void CategoryLibrary::walkCatalog()
                 m_names.push_back((u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u);
             }
         } else {
-            const QString lower = name.toLower();
+            const QString lower = lowerInvariant(name);
             const auto* data = reinterpret_cast<const char16_t*>(lower.utf16());
             m_names.insert(m_names.end(), data, data + lower.size());
-            m_nameHasDot[size_t(i)] = lower.contains(QChar(0x0307));
+            m_nameFolds[size_t(i)] = searchFoldChanges(lower);
         }
     }
     m_nameStart[size_t(n)] = qsizetype(m_names.size());
@@ -756,7 +757,7 @@ ItemList CategoryLibrary::visibleItemsFor(MediaKind kind, const std::optional<QS
         if (!needle.isEmpty()) {
             const qsizetype start = m_nameStart[p];
             const qsizetype length = m_nameStart[p + 1] - start;
-            const bool match = m_nameHasDot[p]
+            const bool match = m_nameFolds[p]
                                    ? lowerNameMatches(QStringView(names + start, length), needle)
                                    : containsNeedle(names + start, length, needle);
             if (!match)

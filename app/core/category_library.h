@@ -129,7 +129,7 @@ private:
     std::vector<qint32> m_descriptorOf;                   // per catalog position, -1 when skipped
     std::vector<char16_t> m_names;                        // lower-cased names, back to back
     std::vector<qsizetype> m_nameStart;                   // per catalog position, + end
-    std::vector<bool> m_nameHasDot;                       // lower-cased name holds U+0307
+    std::vector<bool> m_nameFolds; // the search fold changes the lower-cased name
     std::vector<Descriptor> m_descriptors;
     QHash<CategoryRef, int> m_descriptorIndex;
     mutable QHash<QString, QString> m_labelIds;           // label -> derived category id

@@ -5,7 +5,42 @@ namespace lumora {
 // QString's case mapping is the full Unicode mapping and ignores the locale.
 QString lowerInvariant(QStringView text)
 {
-    return text.toString().toLower();
+    // Most labels are ASCII: map them without the general case tables.
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return text.toString().toLower();
+    }
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        d[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    return out;
+}
+
+namespace {
+constexpr char16_t kCombiningDotAbove = 0x0307;
+}
+
+bool searchFoldChanges(QStringView lowered)
+{
+    return lowered.contains(QChar(kCombiningDotAbove));
+}
+
+QString searchFold(QStringView lowered)
+{
+    QString folded = lowered.toString();
+    folded.remove(QChar(kCombiningDotAbove));
+    return folded;
+}
+
+QString searchForm(QStringView text)
+{
+    QString form = lowerInvariant(text);
+    if (searchFoldChanges(form))
+        form.remove(QChar(kCombiningDotAbove));
+    return form;
 }
 
 QString upperInvariant(QStringView text)

@@ -10,6 +10,16 @@ namespace lumora {
 
 // Full Unicode lower-casing ("İ" becomes "i" + U+0307), the same in every locale.
 QString lowerInvariant(QStringView text);
+// Searching: a query finds a text when the query's search form occurs in the text's search form.
+// The search form is the text lower-cased as above, then folded. The fold is the one place that
+// says which differences a search ignores: today only U+0307, the dot that lower-casing "İ"
+// leaves behind, so "izle" finds "İZLE" while "cay" still does not find "çay".
+QString searchForm(QStringView text);
+// The fold alone, for a text already lower-cased (names lower-cased once and kept).
+QString searchFold(QStringView lowered);
+// Whether the fold changes a lower-cased text, so callers can skip the copy for most names.
+bool searchFoldChanges(QStringView lowered);
+
 // Full Unicode upper-casing ("ß" becomes "SS", "ı" becomes "I"), the same in every locale.
 QString upperInvariant(QStringView text);
 

@@ -1,6 +1,7 @@
 #include "security/security_categories.h"
 
 #include "core/json.h"
+#include "core/text_fold.h"
 
 #include <QHash>
 
@@ -106,9 +107,8 @@ bool isValidSecurityCategoryKey(QStringView key)
 
 bool isAdultCategoryTitle(QStringView text)
 {
-    // Full case mapping turns "İ" into "i" + U+0307, which the fold then drops.
-    QString folded = text.toString().toLower();
-    folded.remove(QChar(0x0307));
+    // The search form, with ş and ı also read as their base letters.
+    QString folded = searchForm(text);
     folded.replace(QChar(0x015F), u's'); // ş
     folded.replace(QChar(0x0131), u'i'); // ı
     const QStringView s(folded);

@@ -4,7 +4,9 @@
 #include "category_fixture.h"
 
 #include "core/category_library.h"
+#include "core/text_fold.h"
 
+#include <QLocale>
 #include <QTest>
 
 using namespace lumora;
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void sortOrders();
     void librarySortMatchesGenericSort();
     void itemListBasics();
+    void searchRule_data();
+    void searchRule();
 };
 
 void TestCategoryQueries::filters_data()
@@ -239,6 +243,37 @@ void TestCategoryQueries::itemListBasics()
     QVERIFY(ItemList().isEmpty());
     QCOMPARE(normalizedSearchQuery(u"\uFEFF İZLE \u00A0"), QStringLiteral("izle"));
     QCOMPARE(normalizedSearchQuery(u"\u0307"), QString());
+}
+
+void TestCategoryQueries::searchRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("dotted capital by plain i") << QStringLiteral("İZLE Kanalı") << QStringLiteral("izle") << true;
+    QTest::newRow("plain name by dotted capital") << QStringLiteral("izle kanalı") << QStringLiteral("İZLE") << true;
+    QTest::newRow("capitals by lower case") << QStringLiteral("ÇAY SAATİ") << QStringLiteral("çay saati") << true;
+    QTest::newRow("cedilla not folded") << QStringLiteral("Çay Saati") << QStringLiteral("cay") << false;
+    QTest::newRow("dotless i not folded") << QStringLiteral("ISTANBUL") << QStringLiteral("ıstanbul") << false;
+    QTest::newRow("umlaut not folded") << QStringLiteral("Türkiye") << QStringLiteral("tur") << false;
+    QTest::newRow("ascii query in mixed name") << QStringLiteral("Müzik İstasyonu") << QStringLiteral("istasyon") << true;
+}
+
+void TestCategoryQueries::searchRule()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+    // The whole-text form and the kept lower-cased name must agree: views use the first, the
+    // category library the second.
+    QCOMPARE(searchForm(name).contains(searchForm(query)), found);
+    QCOMPARE(lowerNameMatches(lowerCasedName(name), normalizedSearchQuery(query)), found);
+    // A Turkish default locale changes nothing.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const bool inTurkish = searchForm(name).contains(searchForm(query));
+    QLocale::setDefault(before);
+    QCOMPARE(inTurkish, found);
 }
 
 QTEST_GUILESS_MAIN(TestCategoryQueries)

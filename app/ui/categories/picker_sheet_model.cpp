@@ -1,13 +1,8 @@
 #include "ui/categories/picker_sheet_model.h"
 
-namespace lumora {
+#include "core/text_fold.h"
 
-QString pickerSearchForm(QStringView text)
-{
-    QString form = text.toString().toLower();
-    form.remove(QChar(0x0307));
-    return form;
-}
+namespace lumora {
 
 PickerSheetModel::PickerSheetModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -40,7 +35,7 @@ void PickerSheetModel::setChoices(std::vector<PickerChoice> choices)
     m_searchForms.clear();
     m_searchForms.reserve(m_choices.size());
     for (const auto& choice : m_choices)
-        m_searchForms.push_back(pickerSearchForm(choice.label));
+        m_searchForms.push_back(searchForm(choice.label));
     beginResetModel();
     m_rows = matchingRows();
     endResetModel();
@@ -63,7 +58,7 @@ void PickerSheetModel::setQuery(const QString& query)
     if (query == m_query)
         return;
     m_query = query;
-    m_needle = pickerSearchForm(query);
+    m_needle = searchForm(query);
     refilter();
     Q_EMIT queryChanged();
 }

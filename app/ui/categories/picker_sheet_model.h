@@ -14,11 +14,6 @@
 
 namespace lumora {
 
-// The search form shared by the picker and the category manager: lower-cased without regard to
-// locale and without the U+0307 that lower-casing "İ" leaves behind, so "ital" finds "İtalya".
-// Not trimmed, and nothing else folded ("tur" does not find "Türkiye").
-QString pickerSearchForm(QStringView text);
-
 struct PickerChoice
 {
     QString value;
