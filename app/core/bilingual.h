@@ -16,6 +16,12 @@ inline QString t(const QString& language, const QString& turkish, const QString&
     return isEnglish(language) ? english : turkish;
 }
 
+// The same for UTF-16 literals (u"…"), converted only once chosen.
+inline QString t(const QString& language, const char16_t* turkish, const char16_t* english)
+{
+    return QString::fromUtf16(isEnglish(language) ? english : turkish);
+}
+
 // The selector bound to one language, for code that formats many texts at once.
 class Texts
 {

@@ -269,12 +269,12 @@ QCoro::Task<QString> writeError(CatalogCache& cache, SourceConfig config, Catalo
 
 QString writeSync(CatalogCache& cache, const SourceConfig& config, const Catalog& catalog, Millis at = 1000)
 {
-    return QCoro::waitFor(writeError(cache, config, makeCatalog(catalog), at));
+    return lumora::test::await(writeError(cache, config, makeCatalog(catalog), at));
 }
 
 std::optional<CachedCatalog> readSync(CatalogCache& cache, const SourceConfig& config)
 {
-    return QCoro::waitFor(cache.read(config));
+    return lumora::test::await(cache.read(config));
 }
 
 int modeOf(const QString& path)
@@ -1055,10 +1055,10 @@ void TstCatalogCache::removeDeletesFile()
     const SourceConfig config = xtreamConfig();
     QCOMPARE(writeSync(*m_cache, config, sampleCatalog()), QString());
     QVERIFY(QFile::exists(m_cache->filePath(config.id)));
-    QCoro::waitFor(m_cache->remove(config.id));
+    lumora::test::await(m_cache->remove(config.id));
     QVERIFY(!QFile::exists(m_cache->filePath(config.id)));
     QVERIFY(!readSync(*m_cache, config));
-    QCoro::waitFor(m_cache->remove(config.id)); // nothing to remove is no failure
+    lumora::test::await(m_cache->remove(config.id)); // nothing to remove is no failure
 }
 
 void TstCatalogCache::defaultRootIsUnderAppData()
@@ -1069,3 +1069,4 @@ void TstCatalogCache::defaultRootIsUnderAppData()
 
 QTEST_GUILESS_MAIN(TstCatalogCache)
 #include "tst_catalog_cache.moc"
+#include "task_wait.h"

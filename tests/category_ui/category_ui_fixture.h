@@ -5,7 +5,7 @@
 // Default order: categories alphabetically, countries DE, TR, unknown.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include <QStringList>
 
@@ -40,8 +40,8 @@ struct CategoryUiFixture : ServicesFixture
                                          {"Three", "Beta", "TR"},
                                          {"Four", "Delta", "DE"},
                                          {"Five", "Gamma", ""}});
-        lumora::testing::await(controller->initialize());
-        lumora::testing::await(controller->addSource(source(QStringLiteral("a"))));
+        lumora::test::await(controller->initialize());
+        lumora::test::await(controller->addSource(source(QStringLiteral("a"))));
     }
 
     // Category id by display label, from the controller's full list.

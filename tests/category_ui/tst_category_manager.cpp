@@ -155,9 +155,21 @@ private Q_SLOTS:
         }
         m.model.setTab(tab);
         const QString rowKey = tab == 1 ? f.idOf(key) : key;
+        const QStringList before = tab == 1 ? m.titles() : column(m.model, CategoryManagerModel::KeyRole);
+        QSignalSpy moves(&m.model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy resets(&m.model, &QAbstractItemModel::modelReset);
         QCOMPARE(m.model.canMove(rowKey, delta), accepted);
         QCOMPARE(m.model.move(rowKey, delta), accepted);
         settle(m.model);
+        // A reorder is one row moving, so its delegate (and the focus in it) goes along.
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(moves.count(), accepted ? 1 : 0);
+        if (accepted) {
+            const int from = int(before.indexOf(key));
+            QCOMPARE(moves.at(0).at(1).toInt(), from);
+            QCOMPARE(moves.at(0).at(2).toInt(), from);
+            QCOMPARE(moves.at(0).at(4).toInt(), delta > 0 ? from + delta + 1 : from + delta);
+        }
         QCOMPARE(tab == 1 ? f.categoryLabels() : f.countryKeys(), order);
         // The rows follow the controller's new order.
         QCOMPARE(tab == 1 ? m.titles() : column(m.model, CategoryManagerModel::KeyRole), order);
@@ -215,8 +227,8 @@ private Q_SLOTS:
     {
         CategoryUiFixture f;
         f.setEntries(QStringLiteral("a"), {{"One", "[DE] Sport", ""}, {"Two", "Kids", ""}});
-        lumora::testing::await(f.controller->initialize());
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("a"))));
+        lumora::test::await(f.controller->initialize());
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("a"))));
         OpenManager m(f);
         QCOMPARE(m.titles(), (QStringList{"Kids", "Sport"}));
         m.model.setQuery(QStringLiteral("[de]"));
@@ -233,7 +245,7 @@ private Q_SLOTS:
         renamed.label = QStringLiteral("Zeta");
         renamed.countryMode = CountryAssignmentMode::manual;
         renamed.countryCode = QStringLiteral("FR");
-        lumora::testing::await(f.controller->updateCategory(CategoryRef{"a", f.idOf("Alpha"), MediaKind::live}, renamed));
+        lumora::test::await(f.controller->updateCategory(CategoryRef{"a", f.idOf("Alpha"), MediaKind::live}, renamed));
         QVERIFY(m.model.toggleVisible(gamma));
         settle(m.model);
         QVERIFY(m.model.move(gamma, -1));
@@ -268,7 +280,7 @@ private Q_SLOTS:
         OpenManager m(f);
         QSignalSpy changed(&m.model, &CategoryManagerModel::sourceChangedChanged);
         const QString alpha = f.idOf(QStringLiteral("Alpha"));
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("b"))));
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("b"))));
         QCOMPARE(f.controller->activeId(), std::optional<QString>(QStringLiteral("b")));
         QVERIFY(m.model.sourceChanged());
         QVERIFY(changed.count() >= 1);
@@ -277,10 +289,10 @@ private Q_SLOTS:
         QVERIFY(!m.model.toggleVisible(alpha));
         QVERIFY(!m.model.restoreDefaults());
         // Switching back shows the rows again; reopening captures the new source.
-        lumora::testing::await(f.controller->selectSource(QStringLiteral("a")));
+        lumora::test::await(f.controller->selectSource(QStringLiteral("a")));
         QVERIFY(!m.model.sourceChanged());
         QCOMPARE(m.model.rowCount(), 4);
-        lumora::testing::await(f.controller->selectSource(QStringLiteral("b")));
+        lumora::test::await(f.controller->selectSource(QStringLiteral("b")));
         m.model.open();
         QVERIFY(!m.model.sourceChanged());
         QCOMPARE(m.titles(), QStringList{"Omega"});
@@ -289,7 +301,7 @@ private Q_SLOTS:
     void noActiveSourceCountsAsChanged()
     {
         CategoryUiFixture f;
-        lumora::testing::await(f.controller->initialize());
+        lumora::test::await(f.controller->initialize());
         OpenManager m(f);
         QVERIFY(m.model.sourceChanged());
         QCOMPARE(m.model.rowCount(), 0);
@@ -437,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(!options.at(2).toMap().value("leading").toString().isEmpty());
 
         // Hidden categories keep their flag through a rename.
-        lumora::testing::await(f.controller->updateCategory({"a", alpha, MediaKind::live}, CategoryOverride{{}, {}, true}));
+        lumora::test::await(f.controller->updateCategory({"a", alpha, MediaKind::live}, CategoryOverride{{}, {}, true}));
         QVERIFY(edit.load());
         edit.setName(QStringLiteral("  Spor  "));
         edit.setCountryChoice(QStringLiteral("unknown"));
@@ -512,6 +524,7 @@ private Q_SLOTS:
         QFETCH(QStringList, keys);
         PickerSheetModel picker;
         QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
         picker.setOptions({QVariantMap{{"key", "auto"}, {"label", "Otomatik algıla"}},
                            QVariantMap{{"key", "TR"}, {"label", "Türkiye"}, {"leading", "🇹🇷"}},
                            QVariantMap{{"key", "IT"}, {"label", "İtalya"}},
@@ -525,6 +538,7 @@ private Q_SLOTS:
     void pickerRowsCarrySelectionCountAndLeading()
     {
         PickerSheetModel picker;
+        QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
         picker.setOptions({QVariantMap{{"key", "TR"}, {"label", "Türkiye"}, {"leading", "🇹🇷"}},
                            QVariantMap{{"key", "DE"}, {"label", "Almanya"}, {"count", 1234567}}});
         picker.setSelected(QStringLiteral("DE"));

@@ -176,7 +176,7 @@ private Q_SLOTS:
         QQuickItem* notice = nullptr;
         QTRY_VERIFY((notice = s.find(QStringLiteral("category-manager-source-changed"))));
         QVERIFY(!notice->isVisible());
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("b"))));
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("b"))));
         QTRY_VERIFY(notice->isVisible());
         QCOMPARE(notice->property("text").toString(), QStringLiteral("Kaynak değişti. Bu paneli kapatıp yeniden açın."));
         QVERIFY(!s.find(QStringLiteral("category-manager-list"))->isVisible());

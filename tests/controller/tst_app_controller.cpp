@@ -103,17 +103,17 @@ private Q_SLOTS:
         item.sourceId = QStringLiteral("a");
         item.name = QStringLiteral("Saved");
         saved.items.append(makeItem(item));
-        wait(f.cache->write(a, makeCatalog(saved), localNoon(-savedDaysAgo)));
+        await(f.cache->write(a, makeCatalog(saved), localNoon(-savedDaysAgo)));
 
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), downloads ? 1 : 0);
         QCOMPARE(names(c->catalog()), downloads ? QStringList{QStringLiteral("Fresh")} : QStringList{QStringLiteral("Saved")});
         QCOMPARE(c->error(), std::nullopt);
 
         // The periodic check changes nothing once the catalog is current.
-        wait(c->refreshIfDue());
+        await(c->refreshIfDue());
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), downloads ? 1 : 0);
     }
@@ -125,16 +125,16 @@ private Q_SLOTS:
         f.storePreferences(prefsWith(CatalogRefreshPolicy::manual));
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("One")});
         QVERIFY(c->lastCatalogUpdate().has_value());
         // A changed configuration (other fingerprint) does not reuse the saved file.
-        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QVERIFY(await(f.cache->read(f.source(QStringLiteral("a")))).has_value());
         auto changed = f.source(QStringLiteral("a"));
         changed.epgUrl = QStringLiteral("http://guide.example/x.xml");
-        QVERIFY(!wait(f.cache->read(changed)).has_value());
+        QVERIFY(!await(f.cache->read(changed)).has_value());
     }
 
     void dailyAttemptOncePerDay()
@@ -149,11 +149,11 @@ private Q_SLOTS:
         item.sourceId = QStringLiteral("a");
         item.name = QStringLiteral("Saved");
         saved.items.append(makeItem(item));
-        wait(f.cache->write(a, makeCatalog(saved), localNoon(-1)));
+        await(f.cache->write(a, makeCatalog(saved), localNoon(-1)));
         f.networkDown = true;
 
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         const QString banner = QStringLiteral("The list could not be refreshed. Showing the saved list.");
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
@@ -162,14 +162,14 @@ private Q_SLOTS:
         QVERIFY(f.storedPreferences().contains(QStringLiteral("catalogRefreshAttempts\":{\"a\"")));
 
         // Later automatic checks the same day do not contact the network.
-        wait(c->refreshIfDue());
+        await(c->refreshIfDue());
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QCOMPARE(c->error(), banner);
 
         // A restart the same day remembers the attempt.
         auto again = f.make();
-        wait(again->initialize());
+        await(again->initialize());
         QTRY_VERIFY(again->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QCOMPARE(again->error(), banner);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         // "Refresh playlist now" downloads anyway; the next day tries automatically again.
         f.networkDown = false;
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("New")});
-        wait(c->refresh());
+        await(c->refresh());
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 2);
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("New")});
@@ -189,7 +189,7 @@ private Q_SLOTS:
         ControllerFixture f;
         f.storePreferences(prefsWith(CatalogRefreshPolicy::onLaunch, true));
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QCOMPARE(c->settings().refreshPolicy, CatalogRefreshPolicy::daily);
         QVERIFY(c->dailyCatalogReuseMigration());
         QCOMPARE(f.prefs->writeCount(), 1);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(stored.contains(QStringLiteral("\"dailyCatalogReuseMigration\":true")));
         // Already migrated and not onLaunch: no write at start.
         auto second = f.make();
-        wait(second->initialize());
+        await(second->initialize());
         QCOMPARE(f.prefs->writeCount(), 1);
     }
 
@@ -209,21 +209,21 @@ private Q_SLOTS:
         f.secure->setFailReads(true);
         auto c = f.make();
         QSignalSpy spy(c.get(), &AppController::changed);
-        wait(c->initialize());
+        await(c->initialize());
         QVERIFY(c->ready());
         QVERIFY(!c->initialized());
         QCOMPARE(c->error(), QStringLiteral("Kayıtlı hesaplar güvenli depodan okunamadı. Uygulamayı yeniden açıp tekrar deneyin."));
         QCOMPARE(spy.count(), 1);
         c->setLanguage(QStringLiteral("en"));
-        wait(c->updateSettings(AppSettings{}));
+        await(c->updateSettings(AppSettings{}));
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.prefs->writeCount(), 0);
         QVERIFY(f.storedPreferences().contains(QStringLiteral("keep")));
-        QVERIFY_THROWS_EXCEPTION(SourceException, wait(c->addSource(f.source(QStringLiteral("a")))));
+        QVERIFY_THROWS_EXCEPTION(SourceException, await(c->addSource(f.source(QStringLiteral("a")))));
 
         // The next refresh runs start-up again.
         f.secure->setFailReads(false);
-        wait(c->refresh());
+        await(c->refresh());
         QVERIFY(c->initialized());
         QCOMPARE(c->favorites(), QStringList{QStringLiteral("keep")});
         QCOMPARE(c->settings().refreshPolicy, CatalogRefreshPolicy::weekly);
@@ -235,8 +235,8 @@ private Q_SLOTS:
         auto c = f.make();
         auto first = c->initialize();
         auto second = c->initialize();
-        wait(std::move(first));
-        wait(std::move(second));
+        await(std::move(first));
+        await(std::move(second));
         QVERIFY(c->initialized());
         QCOMPARE(f.prefs->writeCount(), 1); // one migration write, not two
     }
@@ -245,7 +245,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QSignalSpy spy(c.get(), &AppController::changed);
         c->setLanguage(QStringLiteral("de"));
         QCOMPARE(c->language(), QStringLiteral("tr"));
@@ -261,7 +261,7 @@ private Q_SLOTS:
         changes.playbackSpeed = 9.0;
         wild = wild.copyWith(changes);
         const int revision = c->settingsRevision();
-        wait(c->updateSettings(wild));
+        await(c->updateSettings(wild));
         QCOMPARE(c->settingsRevision(), revision + 1);
         QCOMPARE(c->settings(), AppSettings::fromJson(wild.toJson()));
         QVERIFY(c->settings() != wild); // clamped
@@ -270,7 +270,7 @@ private Q_SLOTS:
         f.prefs->setFailWrites(true);
         c->setLanguage(QStringLiteral("tr"));
         QTRY_COMPARE(c->error(), QStringLiteral("Tercihler kaydedilemedi. Tekrar deneyin."));
-        QVERIFY_THROWS_EXCEPTION(StorageError, wait(c->updateSettings(AppSettings{})));
+        QVERIFY_THROWS_EXCEPTION(StorageError, await(c->updateSettings(AppSettings{})));
     }
 
     void adoptedButPreferencesNotSaved()
@@ -281,7 +281,7 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
         f.prefs->setFailWrites(true);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("One")});
         QCOMPARE(c->error(), QStringLiteral("Preferences could not be saved. Try again."));
@@ -296,10 +296,10 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
         f.delays.insert(f.path(QStringLiteral("a")), 400);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_COMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QVERIFY(c->loading());
-        wait(c->selectSource(QStringLiteral("b")));
+        await(c->selectSource(QStringLiteral("b")));
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("B1")});
         QTRY_VERIFY(c->idle());
         QCOMPARE(*c->activeId(), QStringLiteral("b"));
@@ -307,9 +307,9 @@ private Q_SLOTS:
         QCOMPARE(c->error(), std::nullopt);
         QVERIFY(!c->loading());
         // A's finished download was kept: file written, and selecting A needs no network.
-        const auto file = wait(f.cache->read(f.source(QStringLiteral("a"))));
+        const auto file = await(f.cache->read(f.source(QStringLiteral("a"))));
         QVERIFY(file.has_value());
-        wait(c->selectSource(QStringLiteral("a")));
+        await(c->selectSource(QStringLiteral("a")));
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
@@ -322,7 +322,7 @@ private Q_SLOTS:
         f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
         f.networkDown = true;
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(!c->catalog());
         QVERIFY(c->error().has_value());
@@ -338,9 +338,9 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
         f.delays.insert(f.path(QStringLiteral("a")), 300);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         auto forced = c->refresh();
-        wait(std::move(forced));
+        await(std::move(forced));
         QTRY_VERIFY(c->idle());
         QCOMPARE(f.hitsOf(QStringLiteral("a")), 1);
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
@@ -354,11 +354,11 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Old"), QStringLiteral("Gone")});
         const Millis first = f.now;
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Old"), QStringLiteral("New")});
         f.now = first + 3'600'000;
-        wait(c->refresh());
+        await(c->refresh());
         QTRY_VERIFY(c->idle());
         const auto items = c->catalog()->items;
         QCOMPARE(items.size(), 2);
@@ -368,7 +368,7 @@ private Q_SLOTS:
         // And across a restart from the cache file.
         f.now = first + 7'200'000;
         auto restarted = f.make();
-        wait(restarted->initialize());
+        await(restarted->initialize());
         QTRY_VERIFY(restarted->idle());
         QCOMPARE(restarted->catalog()->items[0]->firstObservedAt, first);
     }
@@ -380,26 +380,26 @@ private Q_SLOTS:
         ControllerFixture f;
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
         auto c = f.make();
-        wait(c->initialize());
-        wait(c->addSource(f.source(QStringLiteral("a"))));
+        await(c->initialize());
+        await(c->addSource(f.source(QStringLiteral("a"))));
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(*c->activeId(), QStringLiteral("a"));
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("A1")});
         QVERIFY(!c->loading());
         QTRY_VERIFY(c->idle());
         QCOMPARE(decodeSourcesDocument(f.secure->values().value(QString::fromUtf16(kSourcesDocumentKey))).size(), 1);
-        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QVERIFY(await(f.cache->read(f.source(QStringLiteral("a")))).has_value());
 
         // The same id again only selects.
         const int hits = f.hitsOf(QStringLiteral("a"));
-        wait(c->addSource(f.source(QStringLiteral("a"))));
+        await(c->addSource(f.source(QStringLiteral("a"))));
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(f.hitsOf(QStringLiteral("a")), hits);
 
         // An empty playlist leaves no trace.
         f.playlists.insert(f.path(QStringLiteral("e")), "#EXTM3U\n");
-        QVERIFY_THROWS_EXCEPTION(SourceException, wait(c->addSource(f.source(QStringLiteral("e")))));
+        QVERIFY_THROWS_EXCEPTION(SourceException, await(c->addSource(f.source(QStringLiteral("e")))));
         QCOMPARE(c->sources().size(), 1);
         QVERIFY(c->error().has_value());
 
@@ -407,7 +407,7 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("w"), {QStringLiteral("W1")});
         f.secure->setFailWrites(true);
         try {
-            wait(c->addSource(f.source(QStringLiteral("w"))));
+            await(c->addSource(f.source(QStringLiteral("w"))));
             QFAIL("no failure");
         } catch (const SourceException& failure) {
             QCOMPARE(failure.message(), QStringLiteral("Kaynak eklenemedi veya güvenli kaydı yapılamadı. Tekrar deneyin."));
@@ -476,7 +476,7 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("n"), {QStringLiteral("N1")});
         f.delays.insert(f.path(QStringLiteral("n")), 300);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         bool failed = false;
         QString message;
@@ -490,7 +490,7 @@ private Q_SLOTS:
         };
         auto running = adding();
         QTRY_COMPARE(f.hitsOf(QStringLiteral("n")), 1);
-        wait(c->selectSource(QStringLiteral("a")));
+        await(c->selectSource(QStringLiteral("a")));
         QTRY_VERIFY(failed);
         QCOMPARE(message, QStringLiteral("Source addition was canceled."));
         QTRY_VERIFY(c->idle());
@@ -507,16 +507,16 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
         f.delays.insert(f.path(QStringLiteral("a")), 300);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_COMPARE(f.hitsOf(QStringLiteral("a")), 1);
-        wait(c->removeSource(QStringLiteral("a")));
+        await(c->removeSource(QStringLiteral("a")));
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(*c->activeId(), QStringLiteral("b"));
         QCOMPARE(names(c->catalog()), QStringList{QStringLiteral("B1")});
         QCOMPARE(c->error(), std::nullopt);
         // The late download of A wrote nothing for a source that no longer exists.
-        QVERIFY(!wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QVERIFY(!await(f.cache->read(f.source(QStringLiteral("a")))).has_value());
     }
 
     void removeForgetsOwnedState()
@@ -527,28 +527,28 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
         f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         const auto a1 = c->catalog()->items[0];
         c->toggleFavorite(a1);
-        wait(c->saveResume(a1, 10, 0));
-        wait(c->selectSource(QStringLiteral("b")));
+        await(c->saveResume(a1, 10, 0));
+        await(c->selectSource(QStringLiteral("b")));
         QTRY_VERIFY(c->idle());
         const auto b1 = c->catalog()->items[0];
         c->toggleFavorite(b1);
         QTRY_VERIFY(c->idle());
-        QVERIFY(wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QVERIFY(await(f.cache->read(f.source(QStringLiteral("a")))).has_value());
 
-        wait(c->removeSource(QStringLiteral("a")));
+        await(c->removeSource(QStringLiteral("a")));
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->favorites(), QStringList{b1->id});
         QVERIFY(!c->recent().contains(a1->id));
         QVERIFY(!c->knownItem(a1->id));
-        QVERIFY(!wait(f.cache->read(f.source(QStringLiteral("a")))).has_value());
+        QVERIFY(!await(f.cache->read(f.source(QStringLiteral("a")))).has_value());
         QCOMPARE(*c->activeId(), QStringLiteral("b"));
 
         // Removing the last source leaves none active.
-        wait(c->removeSource(QStringLiteral("b")));
+        await(c->removeSource(QStringLiteral("b")));
         QTRY_VERIFY(c->idle());
         QVERIFY(c->sources().isEmpty());
         QVERIFY(!c->activeId());
@@ -556,10 +556,10 @@ private Q_SLOTS:
 
         // A refused secure write keeps the list and says so.
         f.setPlaylist(QStringLiteral("c"), {QStringLiteral("C1")});
-        wait(c->addSource(f.source(QStringLiteral("c"))));
+        await(c->addSource(f.source(QStringLiteral("c"))));
         QTRY_VERIFY(c->idle());
         f.secure->setFailWrites(true);
-        wait(c->removeSource(QStringLiteral("c")));
+        await(c->removeSource(QStringLiteral("c")));
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(c->error(), QStringLiteral("The source could not be removed. Try again."));
     }
@@ -686,16 +686,16 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         c->setLanguage(QStringLiteral("en"));
-        wait(c->loadDemo());
+        await(c->loadDemo());
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(c->sources()[0].name, QStringLiteral("Demo videos"));
         QCOMPARE(c->sources()[0].kind, SourceKind::demo);
         QVERIFY(!c->visibleItemsFor(MediaKind::movie, std::nullopt, false).isEmpty());
         c->setLanguage(QStringLiteral("tr"));
-        wait(c->loadDemo());
+        await(c->loadDemo());
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(c->sources()[0].name, QStringLiteral("Demo videos"));
@@ -710,7 +710,7 @@ private Q_SLOTS:
         f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")});
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         const auto live = MediaKind::live;
         const ItemList first = c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a"));
@@ -733,7 +733,7 @@ private Q_SLOTS:
         const auto category = c->categoriesFor(live).first();
         CategoryOverride rename;
         rename.label = QStringLiteral("Renamed");
-        wait(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, live}, rename));
+        await(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, live}, rename));
         const ItemList again = c->visibleItemsFor(live, std::nullopt, false, std::nullopt, QStringLiteral("a"));
         QVERIFY(!again.isSameAs(first));
         QCOMPARE(names(again), names(first));
@@ -754,9 +754,9 @@ private Q_SLOTS:
             f.playlists.insert(f.path(QStringLiteral("a")), text);
             f.now += 60'000;
             if (!started)
-                wait(c->initialize());
+                await(c->initialize());
             else
-                wait(c->refresh());
+                await(c->refresh());
             started = true;
             QTRY_VERIFY(c->idle());
         }
@@ -775,11 +775,11 @@ private Q_SLOTS:
         AppSettings s = c->settings();
         AppSettings::Changes changes;
         changes.recentLimit = 2;
-        wait(c->updateSettings(s.copyWith(changes)));
+        await(c->updateSettings(s.copyWith(changes)));
         QCOMPARE(names(c->visibleItemsFor(movie, std::nullopt, true, std::nullopt, {}, CatalogSort::aToZ)),
                  (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo")}));
         changes.showRecentMovies = false;
-        wait(c->updateSettings(s.copyWith(changes)));
+        await(c->updateSettings(s.copyWith(changes)));
         QVERIFY(c->visibleItemsFor(movie, std::nullopt, true).isEmpty());
         QCOMPARE(c->memoSize(movie), 0);
         QVERIFY(c->visibleItemsFor(MediaKind::episode, std::nullopt, true).isEmpty());
@@ -794,24 +794,24 @@ private Q_SLOTS:
                           "#EXTINF:-1 group-title=\"Films\",Film\nhttp://media.example/movie/film.mp4\n";
         f.playlists.insert(f.path(QStringLiteral("a")), text);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         MediaItemPtr live, film;
         for (const auto& item : c->catalog()->items)
             (item->kind == MediaKind::live ? live : film) = item;
         QVERIFY(live && film && film->kind == MediaKind::movie);
 
-        wait(c->saveResume(film, 600.9, 6000));
+        await(c->saveResume(film, 600.9, 6000));
         QCOMPARE(c->resumeFor(*film), 600);
-        wait(c->saveResume(film, 4, 6000)); // short stop keeps the older position
+        await(c->saveResume(film, 4, 6000)); // short stop keeps the older position
         QCOMPARE(c->resumeFor(*film), 600);
-        wait(c->saveResume(film, 4, 6000, true));
+        await(c->saveResume(film, 4, 6000, true));
         QCOMPARE(c->resumeFor(*film), 0);
-        wait(c->saveResume(film, 1200, 6000));
-        wait(c->saveResume(film, 5760, 6000)); // minute 96 of 100: watched
+        await(c->saveResume(film, 1200, 6000));
+        await(c->saveResume(film, 5760, 6000)); // minute 96 of 100: watched
         QCOMPARE(c->resumeFor(*film), 0);
 
-        wait(c->saveResume(live, 300, 0));
+        await(c->saveResume(live, 300, 0));
         QCOMPARE(c->resumeFor(*live), 0);
         QCOMPARE(c->recent(), (QStringList{live->id, film->id}));
         QCOMPARE(c->recentlyWatchedFor(MediaKind::live), QList<MediaItemPtr>{live});
@@ -826,13 +826,13 @@ private Q_SLOTS:
         for (int i = 0; i < 1001; ++i) {
             MediaItem other = *film;
             other.id = QStringLiteral("a:m:%1").arg(i);
-            wait(c->saveResume(makeItem(other), 0, 0));
+            await(c->saveResume(makeItem(other), 0, 0));
         }
         QCOMPARE(c->recent().size(), 1000);
         QCOMPARE(c->recent().first(), QStringLiteral("a:m:1000"));
         QVERIFY(!c->recent().contains(live->id));
 
-        wait(c->clearWatchHistory());
+        await(c->clearWatchHistory());
         QVERIFY(c->recent().isEmpty());
     }
 
@@ -849,7 +849,7 @@ private Q_SLOTS:
         f.storeSources({xtream});
         f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(c->catalog());
         MediaItemPtr series;
@@ -858,15 +858,15 @@ private Q_SLOTS:
                 series = item;
         QVERIFY(series);
 
-        const QList<MediaItemPtr> episodes = wait(c->episodes(series));
+        const QList<MediaItemPtr> episodes = await(c->episodes(series));
         QCOMPARE(episodes.size(), 6); // two seasons of three
         for (const auto& episode : episodes)
             QCOMPARE(c->knownItem(episode->id), episode);
 
         // Watching episodes puts their series first in the history, once; the position belongs
         // to the episode itself.
-        wait(c->saveResume(episodes.at(0), 120, 2400));
-        wait(c->saveResume(episodes.at(4), 300, 2400));
+        await(c->saveResume(episodes.at(0), 120, 2400));
+        await(c->saveResume(episodes.at(4), 300, 2400));
         QCOMPARE(c->recent(), QStringList{series->id});
         QCOMPARE(c->recentlyWatchedFor(MediaKind::series), QList<MediaItemPtr>{series});
         QCOMPARE(c->resumeFor(*episodes.at(0)), 120);
@@ -875,10 +875,10 @@ private Q_SLOTS:
         QVERIFY(f.storedPreferences().contains(episodes.at(4)->id));
 
         // Once the source is gone its episodes cannot be asked for.
-        wait(c->removeSource(xtream.id));
+        await(c->removeSource(xtream.id));
         const auto failureText = [&] {
             try {
-                wait(c->episodes(series));
+                await(c->episodes(series));
             } catch (const SourceException& failure) {
                 return failure.messageFor(c->language());
             }
@@ -909,7 +909,7 @@ private Q_SLOTS:
         xml += "</tv>";
         f.playlists.insert(guidePath, xml);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(!c->lastEpgUpdate());
         const MediaItemPtr channel = c->catalog()->items.first();
@@ -917,31 +917,31 @@ private Q_SLOTS:
         // The first guide read stamps the source (from the playlist's own guide address) and
         // tells the screens; a second read from the guide cache changes nothing.
         QSignalSpy changed(c.get(), &AppController::changed);
-        const QList<EpgProgram> programs = wait(c->guide(channel));
+        const QList<EpgProgram> programs = await(c->guide(channel));
         QCOMPARE(programs.size(), 3);
         QCOMPARE(programs.first().title, QStringLiteral("Show 0"));
         QVERIFY(c->lastEpgUpdate());
         const QDateTime stamped = *c->lastEpgUpdate();
         QCOMPARE(changed.count(), 1);
         QTRY_VERIFY(f.storedPreferences().contains(QStringLiteral("epgUpdates")));
-        wait(c->guide(channel));
+        await(c->guide(channel));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(f.hits.value(guidePath), 1);
 
         // A failed refresh says why and keeps the stamp; a later one clears the error.
         f.networkDown = true;
-        wait(c->refreshEpg());
+        await(c->refreshEpg());
         QCOMPARE(c->error(), QStringLiteral("The provider returned an HTTP 503 error. Check access and try again."));
         QCOMPARE(*c->lastEpgUpdate(), stamped);
         f.networkDown = false;
-        wait(c->refreshEpg());
+        await(c->refreshEpg());
         QCOMPARE(c->error(), std::nullopt);
         QCOMPARE(f.hits.value(guidePath), 3);
         QVERIFY(*c->lastEpgUpdate() >= stamped);
 
         // Without an active source a refresh does nothing.
-        wait(c->removeSource(QStringLiteral("a")));
-        wait(c->refreshEpg());
+        await(c->removeSource(QStringLiteral("a")));
+        await(c->refreshEpg());
         QCOMPARE(f.hits.value(guidePath), 3);
         QVERIFY(!c->lastEpgUpdate());
     }
@@ -953,18 +953,18 @@ private Q_SLOTS:
         f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("Alpha")});
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         const auto category = c->categoriesFor(MediaKind::live).first();
         f.prefs->setFailWrites(true);
         CategoryOverride hide;
         hide.hidden = true;
         QVERIFY_THROWS_EXCEPTION(SourceException,
-                                 wait(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, MediaKind::live}, hide)));
+                                 await(c->updateCategory(CategoryRef{QStringLiteral("a"), category.ref.id, MediaKind::live}, hide)));
         QCOMPARE(c->error(), QStringLiteral("Category preferences could not be saved. Try again."));
         QVERIFY(c->categoriesFor(MediaKind::live).isEmpty()); // still applied in memory
         // Unknown sources are ignored.
-        wait(c->resetCategoryPreferences(MediaKind::live, QStringLiteral("nope")));
+        await(c->resetCategoryPreferences(MediaKind::live, QStringLiteral("nope")));
     }
 
     // A controller destroyed while its operations wait (a download in flight) ends them without

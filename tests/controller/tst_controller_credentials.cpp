@@ -41,7 +41,7 @@ private Q_SLOTS:
             deps.store = store;
             deps.cache = fileCatalogCacheFor(store->secureStore());
             AppController controller(std::move(deps));
-            wait(controller.initialize());
+            await(controller.initialize());
             QVERIFY(controller.initialized());
             SourceConfig source;
             source.id = QStringLiteral("x1");
@@ -50,10 +50,10 @@ private Q_SLOTS:
             source.url = provider.baseUrl();
             source.username = user;
             source.password = password;
-            wait(controller.addSource(source));
+            await(controller.addSource(source));
             QVERIFY(controller.catalog());
             QVERIFY(!controller.catalog()->items.isEmpty());
-            wait(controller.refresh());
+            await(controller.refresh());
             QTRY_VERIFY(controller.idle());
             QCOMPARE(controller.error(), std::nullopt);
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
             again.store = restartedStore;
             again.cache = fileCatalogCacheFor(restartedStore->secureStore());
             AppController restarted(std::move(again));
-            wait(restarted.initialize());
+            await(restarted.initialize());
             QCOMPARE(restarted.sources().size(), 1);
             QCOMPARE(restarted.sources()[0].password, password);
             QTRY_VERIFY(restarted.catalog());

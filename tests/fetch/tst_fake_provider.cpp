@@ -68,7 +68,7 @@ class TestFakeProvider : public QObject
 
     std::optional<QString> get(const QString& path)
     {
-        return QCoro::waitFor(textOrNone(m_client, m_provider.url(path)));
+        return lumora::test::await(textOrNone(m_client, m_provider.url(path)));
     }
 
     FakeProvider m_provider;
@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         FakeProvider other;
         QVERIFY(other.listen());
-        QCOMPARE(QCoro::waitFor(textOrNone(m_client, other.url(QStringLiteral("/from-a-route-file")))),
+        QCOMPARE(lumora::test::await(textOrNone(m_client, other.url(QStringLiteral("/from-a-route-file")))),
                  std::optional<QString>(QStringLiteral("registered\n")));
     }
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
         bool ok = false;
         const quint16 port = program.readLine().trimmed().toUShort(&ok);
         QVERIFY(ok && port > 0);
-        QCOMPARE(QCoro::waitFor(textOrNone(m_client, QStringLiteral("http://127.0.0.1:%1/ok").arg(port))),
+        QCOMPARE(lumora::test::await(textOrNone(m_client, QStringLiteral("http://127.0.0.1:%1/ok").arg(port))),
                  std::optional<QString>(QStringLiteral("ok\n")));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(10000));
@@ -194,3 +194,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestFakeProvider)
 #include "tst_fake_provider.moc"
+#include "task_wait.h"

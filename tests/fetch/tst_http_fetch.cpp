@@ -58,7 +58,7 @@ private:
     {
         QElapsedTimer timer;
         timer.start();
-        Outcome outcome = QCoro::waitFor(capture(fetchTextResponse(*m_client, address, limits)));
+        Outcome outcome = lumora::test::await(capture(fetchTextResponse(*m_client, address, limits)));
         outcome.elapsedMs = timer.elapsed();
         return outcome;
     }
@@ -505,18 +505,19 @@ private Q_SLOTS:
         auto client = std::make_unique<QNetworkAccessManager>();
         auto task = capture(fetchTextResponse(*client, m_provider.url(QStringLiteral("/bytes/10?delay=2000"))));
         QTimer::singleShot(100, [&client] { client.reset(); });
-        const Outcome outcome = QCoro::waitFor(std::move(task));
+        const Outcome outcome = lumora::test::await(std::move(task));
         expectFailure(outcome, fetch_messages::connection(), SourceErrorCode::connection);
     }
 
     void bytesAndTextWrappersAgree()
     {
         const QString address = m_provider.url(QStringLiteral("/raw?hex=efbbbf41ff"));
-        const FetchedBytes bytes = QCoro::waitFor(fetchBytes(*m_client, address));
+        const FetchedBytes bytes = lumora::test::await(fetchBytes(*m_client, address));
         QCOMPARE(bytes.body, QByteArray::fromHex("efbbbf41ff"));
-        QCOMPARE(QCoro::waitFor(fetchText(*m_client, QUrl(address))), decodeUtf8Lossy(bytes.body));
+        QCOMPARE(lumora::test::await(fetchText(*m_client, QUrl(address))), decodeUtf8Lossy(bytes.body));
     }
 };
 
 QTEST_GUILESS_MAIN(TestHttpFetch)
 #include "tst_http_fetch.moc"
+#include "task_wait.h"

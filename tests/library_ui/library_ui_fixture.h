@@ -4,7 +4,7 @@
 // Xtream account on the same loopback provider, and a started controller.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include "routes_xtream.h"
 
@@ -23,7 +23,7 @@ struct Entry
 
 struct LibraryFixture : ServicesFixture
 {
-    LibraryFixture() { lumora::testing::await(controller->initialize()); }
+    LibraryFixture() { lumora::test::await(controller->initialize()); }
 
     static QByteArray playlist(const QString& id, const QList<Entry>& entries)
     {
@@ -45,7 +45,7 @@ struct LibraryFixture : ServicesFixture
         playlists.insert(path(id), playlist(id, entries));
         SourceConfig config = source(id);
         config.epgUrl = std::move(epgUrl);
-        lumora::testing::await(controller->addSource(config));
+        lumora::test::await(controller->addSource(config));
     }
 
     // Adds an Xtream account served by the same provider.
@@ -59,7 +59,7 @@ struct LibraryFixture : ServicesFixture
         source.kind = SourceKind::xtream;
         source.url = provider.url(QStringLiteral("/xt"));
         source.username = source.password = QStringLiteral("demo");
-        lumora::testing::await(controller->addSource(source));
+        lumora::test::await(controller->addSource(source));
         return live;
     }
 
@@ -99,7 +99,7 @@ struct LibraryFixture : ServicesFixture
     {
         CategoryOverride o = view.override;
         o.hidden = hidden;
-        lumora::testing::await(controller->updateCategory(view.ref, o));
+        lumora::test::await(controller->updateCategory(view.ref, o));
     }
 };
 

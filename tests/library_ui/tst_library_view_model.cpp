@@ -9,6 +9,7 @@
 #include "ui/library/library_layout.h"
 #include "ui/library/library_view_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -16,7 +17,7 @@
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 
@@ -57,6 +58,16 @@ QList<Entry> newsPlaylist()
             {"BBC One", "[UK] News"},    {"BBC Two", "[UK] News"},    {"Local", "News"},
             {"Spor 1", "[TR] Sports"},   {"Spor 2", "[TR] Sports"}};
 }
+
+// A library view-model whose two list models are checked by the model tester on every change.
+struct CheckedLibrary
+{
+    LibraryViewModel vm;
+    QAbstractItemModelTester results{vm.results(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester rail{vm.rail(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    explicit CheckedLibrary(LibraryFixture& f) { vm.setServices(f.services.get()); }
+};
 
 void waitIdle(LibraryViewModel& vm)
 {
@@ -103,8 +114,8 @@ private Q_SLOTS:
         LibraryFixture f;
         f.controller->setLanguage(QStringLiteral("en"));
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.setKind(int(MediaKind::live));
 
         const auto trNews = f.categoryLabelled(MediaKind::live, QStringLiteral("News"), QStringLiteral("TR"));
@@ -157,8 +168,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         QCOMPARE(vm.title(), QStringLiteral("Canlı TV"));
         QCOMPARE(vm.countText(), QStringLiteral("8 kanal"));
         f.controller->setLanguage(QStringLiteral("en"));
@@ -175,8 +186,8 @@ private Q_SLOTS:
         LibraryFixture f;
         f.addM3u(QStringLiteral("b"), newsPlaylist());
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.chooseCountry(QStringLiteral("TR"));
         const auto sports = f.categoryLabelled(MediaKind::live, QStringLiteral("Sports"), QStringLiteral("TR"));
         vm.selectCategory(sports->ref.id);
@@ -206,8 +217,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.chooseCountry(QStringLiteral("GB"));
         QCOMPARE(vm.results()->count(), 2);
         QSignalSpy toTop(&vm, &LibraryViewModel::resultsToTop);
@@ -227,8 +238,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.setQuery(QStringLiteral("bbc"));
         const ItemList shown = vm.results()->items();
         QVERIFY(shown.isSameAs(f.controller->visibleItemsFor(MediaKind::live, std::nullopt, false, std::nullopt,
@@ -247,12 +258,48 @@ private Q_SLOTS:
         QCOMPARE(vm.results()->data(first, LibraryResultsModel::KindRole).toString(), QStringLiteral("live"));
     }
 
+    void resultsModelHoldsAFullCatalog()
+    {
+        constexpr int kItems = 250'000;
+        QList<MediaItemPtr> items;
+        items.reserve(kItems);
+        for (int i = 0; i < kItems; ++i) {
+            MediaItem item;
+            item.id = QStringLiteral("a:") + QString::number(i);
+            item.sourceId = QStringLiteral("a");
+            item.name = QStringLiteral("Channel ") + QString::number(i);
+            items.append(makeItem(std::move(item)));
+        }
+        LibraryResultsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counts(&model, &LibraryResultsModel::countChanged);
+        const ItemList whole(items);
+        QVERIFY(model.setItems(whole));
+        QCOMPARE(model.rowCount(), kItems);
+        QCOMPARE(model.data(model.index(kItems - 1), LibraryResultsModel::NameRole).toString(),
+                 QStringLiteral("Channel 249999"));
+        // The very same list keeps the rows; a view over every seventh item replaces them.
+        QVERIFY(!model.setItems(whole));
+        auto order = std::make_shared<std::vector<ItemList::Index>>();
+        for (int i = 0; i < kItems; i += 7)
+            order->push_back(ItemList::Index(i));
+        QVERIFY(model.setItems(ItemList(items, order)));
+        QCOMPARE(model.rowCount(), int(order->size()));
+        QCOMPARE(model.itemIdAt(1), QStringLiteral("a:7"));
+        QCOMPARE(model.data(model.index(model.rowCount()), LibraryResultsModel::NameRole), QVariant());
+        model.refreshFavorites();
+        model.setLanguage(QStringLiteral("en"));
+        QVERIFY(model.setItems({}));
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(counts.count(), 3);
+    }
+
     void favouritesViewHasItsOwnSortAndCache()
     {
         LibraryFixture f;
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.setFavorites(true);
         QCOMPARE(vm.emptyTitle(), QStringLiteral("Sevdiklerine yer aç"));
         for (const char* name : {"Spor 2", "BBC One", "TR Haber 1"})
@@ -293,8 +340,8 @@ private Q_SLOTS:
         f.addM3u(QStringLiteral("a"), newsPlaylist());
         for (const char* name : {"BBC One", "Spor 1", "TR Haber 2"})
             await(f.controller->saveResume(f.itemNamed(QString::fromLatin1(name)), 30, 0));
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         QCOMPARE(railEntry(vm, QStringLiteral("category-watched"))->countText, QStringLiteral("3"));
         vm.selectRecentWatched();
         QVERIFY(railEntry(vm, QStringLiteral("category-watched"))->selected);
@@ -320,8 +367,8 @@ private Q_SLOTS:
         fake::XtreamFakeConfig config;
         config.vod = 5;
         f.addXtream(config);
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.setKind(int(MediaKind::movie));
         QVERIFY(railKeys(vm).contains(QStringLiteral("category-recent")));
         vm.selectRecentAdded();
@@ -338,8 +385,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.controller->setLanguage(QStringLiteral("en"));
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         // No source at all.
         QCOMPARE(vm.emptyTitle(), QStringLiteral("Nothing here yet"));
         QCOMPARE(vm.emptyMessage(), QStringLiteral("This source has no titles in this section."));
@@ -374,8 +421,8 @@ private Q_SLOTS:
         QVERIFY(f.controller->catalog());
         QVERIFY(f.controller->catalog()->optionalFailures.count(MediaKind::series));
 
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         vm.setKind(int(MediaKind::series));
         QVERIFY(vm.sectionFailed());
         QCOMPARE(vm.emptyTitle(), QStringLiteral("This section could not be loaded"));
@@ -394,8 +441,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         // A renamed category keeps its name when it comes back.
         auto sports = f.categoryLabelled(MediaKind::live, QStringLiteral("Sports"), QStringLiteral("TR"));
         CategoryOverride renamed = sports->override;
@@ -423,8 +470,8 @@ private Q_SLOTS:
         LibraryFixture f;
         f.controller->setLanguage(QStringLiteral("en"));
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         QSignalSpy notices(&vm, &LibraryViewModel::notice);
 
         vm.chooseSort(int(CatalogSort::aToZ));
@@ -460,8 +507,8 @@ private Q_SLOTS:
         f.addM3u(QStringLiteral("b"), {{"Other source", "[TR] News"}});
         const MediaItemPtr foreign = f.itemNamed(QStringLiteral("Other source"));
         f.addM3u(QStringLiteral("a"), newsPlaylist());
-        LibraryViewModel vm;
-        vm.setServices(f.services.get());
+        CheckedLibrary checked(f);
+        LibraryViewModel& vm = checked.vm;
         const MediaItemPtr bbc = f.itemNamed(QStringLiteral("BBC One"));
 
         QVERIFY(!vm.allowed(foreign->id));

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "await_task.h"
+#include "task_wait.h"
 #include "bridge_error_of.h"
 
 #include <qcoro/qcorotask.h>
@@ -462,7 +462,7 @@ private Q_SLOTS:
                  "The operation could not finish. Any pending recording is kept; retry from Settings.");
         QCOMPARE(MediaBridgeException("busy").toString(), "MediaBridgeException(busy)");
         LumoraMediaBridge none(nullptr);
-        QCOMPARE(errorOf([&] { test::awaitTask(none.listRecordings()); }), "unsupported_platform");
+        QCOMPARE(errorOf([&] { test::await(none.listRecordings()); }), "unsupported_platform");
     }
 
     void progressThresholds_data()
@@ -517,12 +517,12 @@ private Q_SLOTS:
 
         FakeBackend fake;
         LumoraMediaBridge bridge(&fake);
-        QVERIFY(!test::awaitTask(bridge.discardEmptyRecording(id))); // null answer
+        QVERIFY(!test::await(bridge.discardEmptyRecording(id))); // null answer
         fake.answer = true;
-        QVERIFY(test::awaitTask(bridge.discardEmptyRecording(id)));
+        QVERIFY(test::await(bridge.discardEmptyRecording(id)));
         fake.answer = JsonValue();
-        QVERIFY(test::awaitTask(bridge.listRecordings()).empty());
-        QVERIFY(!test::awaitTask(bridge.chooseRecordingFolder(std::nullopt)));
+        QVERIFY(test::await(bridge.listRecordings()).empty());
+        QVERIFY(!test::await(bridge.chooseRecordingFolder(std::nullopt)));
     }
 
     void chooseFolderThroughThePicker_data()
@@ -568,7 +568,7 @@ private Q_SLOTS:
         LumoraMediaBridge bridge(&desktop);
         const std::optional<QString> initial = initialUri.isEmpty() ? std::nullopt : std::optional(expand(initialUri));
         std::optional<RecordingFolder> folder;
-        QCOMPARE(errorOf([&] { folder = test::awaitTask(bridge.chooseRecordingFolder(initial)); }), code);
+        QCOMPARE(errorOf([&] { folder = test::await(bridge.chooseRecordingFolder(initial)); }), code);
         if (hasPicker)
             QCOMPARE(seenInitial, std::optional<QString>(expand(expectedInitial)));
         if (!code.isEmpty() || answer.isNull()) {
@@ -739,10 +739,10 @@ private Q_SLOTS:
         // Issued together: finalize must finish before the list that follows it is read.
         auto finalize = bridge.finalizeRecording(id);
         auto list = bridge.listRecordings();
-        const std::vector<RecordingFile> files = test::awaitTask(std::move(list));
+        const std::vector<RecordingFile> files = test::await(std::move(list));
         QCOMPARE(files.size(), std::size_t(1));
         QVERIFY(!files[0].pending);
-        QCOMPARE(test::awaitTask(std::move(finalize)).bytes, qint64(matroskaBytes(2'000'000).size()));
+        QCOMPARE(test::await(std::move(finalize)).bytes, qint64(matroskaBytes(2'000'000).size()));
     }
 
     void diskFullDuringCopy()

@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include "task_wait.h"
 #include "bridge_error_of.h"
 #include "fake_provider.h"
 #include "playback/desktop_media_bridge.h"
@@ -72,9 +72,9 @@ private Q_SLOTS:
         QSignalSpy completed(engine.get(), &MpvEngine::completedChanged);
         m_provider.clearRequests();
         // A comma inside a value must not split the header list.
-        test::awaitTask(engine->loadFile(m_provider.url("/media/clip.ts?seconds=3"),
+        test::await(engine->loadFile(m_provider.url("/media/clip.ts?seconds=3"),
                                          {{"User-Agent", "Mozilla/5.0 (X11, Linux)"}, {"X-Token", "a,b=c"}}, 1.0));
-        test::awaitTask(engine->setPaused(false));
+        test::await(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.5, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(engine->duration() > 2.5, true, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 20000);
@@ -104,7 +104,7 @@ private Q_SLOTS:
         auto engine = headlessEngine();
         m_provider.clearRequests();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 test::awaitTask(engine->loadFile(m_provider.url("/media/clip.ts"), {{name, value}}, {})));
+                                 test::await(engine->loadFile(m_provider.url("/media/clip.ts"), {{name, value}}, {})));
         QTest::qWait(200);
         QVERIFY(m_provider.requests().isEmpty());
     }
@@ -112,8 +112,8 @@ private Q_SLOTS:
     void playsHls()
     {
         auto engine = headlessEngine();
-        test::awaitTask(engine->loadFile(m_provider.url("/media/hls/index.m3u8"), {}, {}));
-        test::awaitTask(engine->setPaused(false));
+        test::await(engine->loadFile(m_provider.url("/media/hls/index.m3u8"), {}, {}));
+        test::await(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 2.0, 30000);
         QVERIFY(!engine->buffering());
     }
@@ -123,7 +123,7 @@ private Q_SLOTS:
         auto engine = headlessEngine();
         QSignalSpy errors(engine.get(), &MpvEngine::engineError);
         QSignalSpy logs(engine.get(), &MpvEngine::logMessage);
-        test::awaitTask(engine->loadFile(m_provider.url("/status/404"), {}, {}));
+        test::await(engine->loadFile(m_provider.url("/status/404"), {}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
         const auto message = logs.constLast().first().value<MpvLogMessage>();
         QVERIFY(!message.level.isEmpty());
@@ -135,8 +135,8 @@ private Q_SLOTS:
         // which the player treats as a drop and reconnects.
         auto engine = headlessEngine();
         QSignalSpy errors(engine.get(), &MpvEngine::engineError);
-        test::awaitTask(engine->loadFile(m_provider.url("/media/drop.ts?after=2"), {}, {}));
-        test::awaitTask(engine->setPaused(false));
+        test::await(engine->loadFile(m_provider.url("/media/drop.ts?after=2"), {}, {}));
+        test::await(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->completed() || !errors.isEmpty(), 30000);
         QVERIFY(engine->position() < 10.0);
@@ -167,13 +167,13 @@ private Q_SLOTS:
     void disposeFailsPendingRequests()
     {
         auto engine = headlessEngine();
-        test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+        test::await(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
         auto pending = engine->command(JsonArray{QStringLiteral("dump-cache"), QStringLiteral("0"), QStringLiteral("no"),
                                                  QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv"});
         engine->dispose();
         engine->dispose(); // once only
-        QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(std::move(pending)));
-        QVERIFY_THROWS_EXCEPTION(MpvError, test::awaitTask(engine->getProperty("pause")));
+        QVERIFY_THROWS_EXCEPTION(MpvError, test::await(std::move(pending)));
+        QVERIFY_THROWS_EXCEPTION(MpvError, test::await(engine->getProperty("pause")));
         QFile::remove(QDir::tempPath() + "/lumora-never-" + QString::number(getpid()) + ".mkv");
     }
 
@@ -208,8 +208,8 @@ private Q_SLOTS:
                                   outcome);
         } else {
             // A dump answers only when it ends: the reply is still owed long after the call.
-            test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
-            test::awaitTask(engine->setPaused(false));
+            test::await(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+            test::await(engine->setPaused(false));
             QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 20000);
             caller = awaitRequest(engine->command(JsonArray{QStringLiteral("dump-cache"), QStringLiteral("0"),
                                                             QStringLiteral("no"), dumpPath}),
@@ -241,19 +241,19 @@ private Q_SLOTS:
             bridge, [&](QString path) { return writer.start(path); }, [&] { return writer.stop(); });
         QSignalSpy writeErrors(&writer, &NativeRecordingWriter::error);
 
-        test::awaitTask(writer.configure());
-        test::awaitTask(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
-        test::awaitTask(engine->setPaused(false));
+        test::await(writer.configure());
+        test::await(engine->loadFile(m_provider.url("/media/live.ts"), {}, {}));
+        test::await(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.0, 30000);
 
         const QString uri = QUrl::fromLocalFile(QFileInfo(folder).canonicalFilePath() + u'/').toString(QUrl::FullyEncoded);
-        test::awaitTask(session.start(uri, "Live: test"));
+        test::await(session.start(uri, "Live: test"));
         QCOMPARE(session.phase(), RecordingPhase::recording);
         QVERIFY(writer.isActive());
         // A second writer start while one runs is refused.
-        QCOMPARE(errorOf([&] { test::awaitTask(writer.start(tmp.path() + "/other.mkv")); }), "busy");
+        QCOMPARE(errorOf([&] { test::await(writer.start(tmp.path() + "/other.mkv")); }), "busy");
         QTest::qWait(5000);
-        const auto file = test::awaitTask(session.stop());
+        const auto file = test::await(session.stop());
         QVERIFY2(file, qPrintable(session.errorCode().value_or("?")));
         QVERIFY(!writer.isActive());
         QCOMPARE(session.phase(), RecordingPhase::saved);
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(writeErrors.isEmpty());
         // Playback went on while recording.
         QVERIFY(engine->playing());
-        const JsonValue playback = test::awaitTask(bridge.invoke("resolveRecordingPlayback", JsonObject{{"id", file->id}}));
+        const JsonValue playback = test::await(bridge.invoke("resolveRecordingPlayback", JsonObject{{"id", file->id}}));
         QCOMPARE(QUrl(playback[u"uri"].toString()).toLocalFile(), saved);
 
         // The saved recording plays in an engine limited to local protocols.
@@ -272,17 +272,17 @@ private Q_SLOTS:
         local.localMedia = true;
         local.overrides = {{"vo", "null"}, {"ao", "null"}, {"vid", "auto"}};
         MpvEngine player(std::move(local));
-        test::awaitTask(player.loadFile(saved, {}, {}));
-        test::awaitTask(player.setPaused(false));
+        test::await(player.loadFile(saved, {}, {}));
+        test::await(player.setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0.5, 20000);
     }
 
     void writerWithoutEngine()
     {
         NativeRecordingWriter writer(nullptr);
-        QCOMPARE(errorOf([&] { test::awaitTask(writer.configure()); }), "recording_not_supported");
-        QCOMPARE(errorOf([&] { test::awaitTask(writer.start("/tmp/x.mkv")); }), "recording_not_supported");
-        test::awaitTask(writer.stop()); // nothing running: nothing to do
+        QCOMPARE(errorOf([&] { test::await(writer.configure()); }), "recording_not_supported");
+        QCOMPARE(errorOf([&] { test::await(writer.start("/tmp/x.mkv")); }), "recording_not_supported");
+        test::await(writer.stop()); // nothing running: nothing to do
     }
 };
 

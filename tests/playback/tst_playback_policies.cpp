@@ -228,9 +228,9 @@ private Q_SLOTS:
                 hwdec = value;
                 co_return;
             });
-        QCoro::waitFor(decoder.selectSoftware(false));
-        QCoro::waitFor(decoder.selectSoftware(true));
-        QCoro::waitFor(decoder.selectSoftware(false));
+        lumora::test::await(decoder.selectSoftware(false));
+        lumora::test::await(decoder.selectSoftware(true));
+        lumora::test::await(decoder.selectSoftware(false));
         QCOMPARE(writes, (QStringList{"auto-safe", "no", "auto-safe"}));
         QCOMPARE(reads, 1); // the surface's own value is read once and kept
         QCOMPARE(readies, 3);
@@ -240,12 +240,12 @@ private Q_SLOTS:
     {
         ActionLog log;
         ForegroundPlayback fg(log.action("pause"), log.action("play"), false);
-        QCoro::waitFor(fg.setPlaying(true));
+        lumora::test::await(fg.setPlaying(true));
         QVERIFY(log.calls.isEmpty());
         QVERIFY(fg.wantPlaying());
-        QCoro::waitFor(fg.setForeground(true)); // returning never resumes by itself
+        lumora::test::await(fg.setForeground(true)); // returning never resumes by itself
         QVERIFY(log.calls.isEmpty());
-        QCoro::waitFor(fg.setForeground(false));
+        lumora::test::await(fg.setForeground(false));
         QCOMPARE(log.calls, (QStringList{"pause:begin", "pause"}));
     }
 
@@ -256,9 +256,9 @@ private Q_SLOTS:
         log.gate.closed = true;
         auto first = fg.setPlaying(true);
         QCOMPARE(log.calls, QStringList{"play:begin"});
-        QCoro::waitFor(fg.setPlaying(false));
+        lumora::test::await(fg.setPlaying(false));
         log.gate.release();
-        QCoro::waitFor(first);
+        lumora::test::await(first);
         QCOMPARE(log.calls, (QStringList{"play:begin", "pause:begin", "pause", "play", "pause:begin", "pause"}));
     }
 
@@ -266,27 +266,27 @@ private Q_SLOTS:
     {
         ActionLog log;
         ForegroundPlayback fg(log.action("pause"), log.action("play"), true);
-        QCoro::waitFor(fg.openPaused(log.action("load"), true));
+        lumora::test::await(fg.openPaused(log.action("load"), true));
         QCOMPARE(log.calls, (QStringList{"load:begin", "load", "play:begin", "play"}));
 
         log.calls.clear();
-        QCoro::waitFor(fg.openPaused(log.action("load"), false));
+        lumora::test::await(fg.openPaused(log.action("load"), false));
         QCOMPARE(log.calls, (QStringList{"load:begin", "load"}));
 
         // Leaving the foreground while loading: the load finishes paused.
         log.calls.clear();
         log.gate.closed = true;
         auto open = fg.openPaused(log.action("load", true), true);
-        QCoro::waitFor(fg.setForeground(false));
+        lumora::test::await(fg.setForeground(false));
         log.gate.release();
-        QCoro::waitFor(open);
+        lumora::test::await(open);
         QCOMPARE(log.calls, (QStringList{"load:begin", "pause:begin", "pause", "load"}));
 
         log.calls.clear();
-        QCoro::waitFor(fg.openPaused(log.action("load"), true)); // inactive: nothing
+        lumora::test::await(fg.openPaused(log.action("load"), true)); // inactive: nothing
         fg.dispose();
-        QCoro::waitFor(fg.setForeground(true));
-        QCoro::waitFor(fg.setPlaying(true));
+        lumora::test::await(fg.setForeground(true));
+        lumora::test::await(fg.setPlaying(true));
         QVERIFY(log.calls.isEmpty());
         QVERIFY(!fg.isActive());
     }
@@ -294,3 +294,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestPlaybackPolicies)
 #include "tst_playback_policies.moc"
+#include "task_wait.h"

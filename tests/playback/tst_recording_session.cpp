@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include "task_wait.h"
 #include "manual_clock.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/recording_session.h"
@@ -101,7 +101,7 @@ private Q_SLOTS:
         auto session = makeSession();
         int notifications = 0;
         connect(session.get(), &RecordingSession::changed, this, [&] { ++notifications; });
-        test::awaitTask(session->start(m_folderUri, "Match: Final"));
+        test::await(session->start(m_folderUri, "Match: Final"));
         QCOMPARE(session->phase(), RecordingPhase::recording);
         QVERIFY(session->isActive());
         m_clock.advance(4000);
@@ -110,8 +110,8 @@ private Q_SLOTS:
         // Two stops share one procedure and one result.
         auto first = session->stop();
         auto second = session->stop();
-        const auto a = test::awaitTask(std::move(first));
-        const auto b = test::awaitTask(std::move(second));
+        const auto a = test::await(std::move(first));
+        const auto b = test::await(std::move(second));
         QVERIFY(a && b);
         QCOMPARE(a->id, b->id);
         QVERIFY(!a->pending);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(notifications >= 4);
         QVERIFY(!session->draft());
         // Nothing left to save: a later stop returns the last file.
-        QCOMPARE(test::awaitTask(session->stop())->id, a->id);
+        QCOMPARE(test::await(session->stop())->id, a->id);
     }
 
     void stopDuringPrepare()
@@ -133,18 +133,18 @@ private Q_SLOTS:
         auto session = makeSession();
         auto start = session->start(m_folderUri, "x");
         QCOMPARE(session->phase(), RecordingPhase::starting); // prepare is running on the worker
-        const auto result = test::awaitTask(session->stop());
-        test::awaitTask(std::move(start));
+        const auto result = test::await(session->stop());
+        test::await(std::move(start));
         QVERIFY(!result);
         QCOMPARE(session->phase(), RecordingPhase::idle);
         QVERIFY(!session->errorCode());
         QVERIFY(m_writerCalls.isEmpty());
         QCOMPARE(staged(), QStringList());
-        QVERIFY(test::awaitTask(m_bridge->listRecordings()).empty());
+        QVERIFY(test::await(m_bridge->listRecordings()).empty());
         // The bridge is free for the next recording.
-        test::awaitTask(session->start(m_folderUri, "y"));
+        test::await(session->start(m_folderUri, "y"));
         QCOMPARE(session->phase(), RecordingPhase::recording);
-        test::awaitTask(session->stop());
+        test::await(session->stop());
     }
 
     void destroyedWhileItsBridgeCallsWait_data()
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const bool stopping = operation == QLatin1String("stop");
         auto session = makeSession();
         if (!starting)
-            test::awaitTask(session->start(m_folderUri, "x"));
+            test::await(session->start(m_folderUri, "x"));
         m_holdWorker = true;
         m_workerHeld = false;
         std::optional<QCoro::Task<>> started, blocker;
@@ -179,9 +179,9 @@ private Q_SLOTS:
         session.reset();
         m_releaseWorker.release();
         if (blocker)
-            test::awaitTask(std::move(*blocker));
+            test::await(std::move(*blocker));
         QTest::qWait(300); // the queued answers arrive
-        const auto listed = test::awaitTask(m_bridge->listRecordings());
+        const auto listed = test::await(m_bridge->listRecordings());
         QCOMPARE(listed.size(), std::size_t(1));
         QVERIFY(listed[0].pending);
     }
@@ -208,7 +208,7 @@ private Q_SLOTS:
         if (available >= 0)
             m_available = available;
         auto session = makeSession();
-        test::awaitTask(session->start(folder.isNull() ? m_folderUri : folder, "x"));
+        test::await(session->start(folder.isNull() ? m_folderUri : folder, "x"));
         QCOMPARE(session->phase(), RecordingPhase::failed);
         QCOMPARE(session->errorCode().value_or(QString()), code);
         QVERIFY(!session->writerActive());
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(staged(), QStringList());
         if (!writerCode.isEmpty())
             QCOMPARE(m_writerCalls, (QStringList{"start", "stop"}));
-        QVERIFY(test::awaitTask(m_bridge->listRecordings()).empty());
+        QVERIFY(test::await(m_bridge->listRecordings()).empty());
     }
 
     void lowSpaceStopsAndSaves_data()
@@ -229,7 +229,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, available);
         auto session = makeSession();
-        test::awaitTask(session->start(m_folderUri, "x"));
+        test::await(session->start(m_folderUri, "x"));
         m_available = available;
         QTRY_COMPARE_WITH_TIMEOUT(session->phase(), RecordingPhase::saved, 20000);
         QCOMPARE(session->errorCode().value_or(QString()), "storage_full");
@@ -240,25 +240,25 @@ private Q_SLOTS:
     void exactlyEightMebibytesKeepsRecording()
     {
         auto session = makeSession();
-        test::awaitTask(session->start(m_folderUri, "x"));
+        test::await(session->start(m_folderUri, "x"));
         m_available = 8'388'608;
         // Several health checks run (one every 50 ms here); none may stop the recording.
         QTest::qWait(600);
         QCOMPARE(session->phase(), RecordingPhase::recording);
         QVERIFY(!session->errorCode());
-        QVERIFY(test::awaitTask(session->stop()));
+        QVERIFY(test::await(session->stop()));
     }
 
     void failedFinalizeKeepsDraftForRetry()
     {
         auto session = makeSession();
         m_writeData = false; // nothing playable arrives
-        test::awaitTask(session->start(m_folderUri, "x"));
-        QVERIFY(!test::awaitTask(session->stop()));
+        test::await(session->start(m_folderUri, "x"));
+        QVERIFY(!test::await(session->stop()));
         QCOMPARE(session->phase(), RecordingPhase::failed);
         QCOMPARE(session->errorCode().value_or(QString()), "empty_recording");
         QVERIFY(session->draft());
-        const auto listed = test::awaitTask(m_bridge->listRecordings());
+        const auto listed = test::await(m_bridge->listRecordings());
         QCOMPARE(listed.size(), std::size_t(1));
         QVERIFY(listed[0].pending);
         QCOMPARE(listed[0].errorCode.value_or(QString()), "empty_recording");
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(matroskaBytes());
         file.close();
-        const auto saved = test::awaitTask(session->stop());
+        const auto saved = test::await(session->stop());
         QVERIFY(saved);
         QCOMPARE(session->phase(), RecordingPhase::saved);
     }
@@ -276,14 +276,14 @@ private Q_SLOTS:
     void writerStopFailureStaysPending()
     {
         auto session = makeSession();
-        test::awaitTask(session->start(m_folderUri, "x"));
+        test::await(session->start(m_folderUri, "x"));
         m_stopFailure = "x";
-        QVERIFY(!test::awaitTask(session->stop()));
+        QVERIFY(!test::await(session->stop()));
         QCOMPARE(session->errorCode().value_or(QString()), "recording_stop_failed");
         QVERIFY(session->writerActive());
         QVERIFY(session->draft());
         // A second start is ignored while the writer may still be dumping.
-        test::awaitTask(session->start(m_folderUri, "y"));
+        test::await(session->start(m_folderUri, "y"));
         QCOMPARE(session->phase(), RecordingPhase::failed);
     }
 };

@@ -5,7 +5,7 @@
 // whose address answers 404.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "ui/player/player_page_model.h"
 
 #include <QTest>
@@ -32,8 +32,8 @@ struct PlayerFixture : ServicesFixture
                              base + "/media/clip.ts?seconds=40&v=2\n"
                                     "#EXTINF:-1 group-title=\"News\",Broken Live\n" +
                              base + "/status/404\n");
-        lumora::testing::await(controller->initialize());
-        lumora::testing::await(controller->addSource(source(QStringLiteral("p"))));
+        lumora::test::await(controller->initialize());
+        lumora::test::await(controller->addSource(source(QStringLiteral("p"))));
     }
 
     // A page going away hands its last save to the controller; let it finish first.
@@ -51,7 +51,7 @@ struct PlayerFixture : ServicesFixture
     {
         AppSettings::Changes changes;
         changes.resumeBehavior = behavior;
-        lumora::testing::await(controller->updateSettings(controller->settings().copyWith(changes)));
+        lumora::test::await(controller->updateSettings(controller->settings().copyWith(changes)));
     }
 
     // A page model on a real engine with null outputs; the surface counts as attached.

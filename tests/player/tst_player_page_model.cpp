@@ -90,7 +90,7 @@ private Q_SLOTS:
         PlayerFixture f;
         f.setResumeBehavior(behavior);
         const MediaItemPtr item = f.item(PlayerFixture::plain);
-        lumora::testing::await(f.controller->saveResume(item, 20, 40));
+        lumora::test::await(f.controller->saveResume(item, 20, 40));
         QCOMPARE(f.controller->resumeFor(*item), 20);
 
         ManualClock clock;
@@ -124,7 +124,7 @@ private Q_SLOTS:
     {
         PlayerFixture f;
         const MediaItemPtr item = f.item(PlayerFixture::plain);
-        lumora::testing::await(f.controller->saveResume(item, 20, 40));
+        lumora::test::await(f.controller->saveResume(item, 20, 40));
         ManualClock clock;
         auto page = f.model(item->id, &clock);
         page->start();
@@ -207,7 +207,7 @@ private Q_SLOTS:
         PlayerFixture f;
         f.provider.addRoute("GET", QStringLiteral("/silent"), [](const fake::HttpRequest&, fake::HttpResponse*) {});
         f.playlists.insert(f.path(QStringLiteral("s")), "#EXTM3U\n#EXTINF:-1,Silent\n" + f.provider.url("/silent").toUtf8() + "\n");
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("s"))));
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("s"))));
         const MediaItemPtr item = f.controller->catalog()->items.first();
         ManualClock clock;
         auto page = f.model(item->id, &clock);

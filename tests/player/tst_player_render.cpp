@@ -2,7 +2,7 @@
 // software one and the surface uses libmpv's software renderer; the same binary runs again under
 // a virtual X display where the scene graph is OpenGL (LUMORA_EXPECT_RENDER_API=opengl).
 
-#include "await_task.h"
+#include "task_wait.h"
 #include "player_fixture.h"
 
 #include "playback/mpv_engine.h"
@@ -112,8 +112,8 @@ private Q_SLOTS:
         QCOMPARE(surface->renderApi(), expectedApi());
         QCOMPARE(surface->framesRendered(), 0);
 
-        awaitTask(engine->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
-        awaitTask(engine->setPaused(false));
+        await(engine->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
+        await(engine->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() >= 3, 20000);
         QCOMPARE(firstFrame.count(), 1);
         const Picture picture = inspect(window->grabWindow());
@@ -132,7 +132,7 @@ private Q_SLOTS:
             delete surface;
             window.reset();
             // The engine still answers, then goes.
-            QCOMPARE(awaitTask(engine->getProperty(QStringLiteral("pause"))).toBool(), false);
+            QCOMPARE(await(engine->getProperty(QStringLiteral("pause"))).toBool(), false);
             engine.reset();
         }
     }
@@ -153,8 +153,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(surface->ready(), 10000);
         // The first engine's core is free to go now; the second one draws.
         first.reset();
-        awaitTask(second->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
-        awaitTask(second->setPaused(false));
+        await(second->loadFile(m_provider.url("/media/clip.ts?seconds=5"), {}, {}));
+        await(second->setPaused(false));
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() >= 1, 20000);
         QTRY_VERIFY(inspect(window->grabWindow()).lit > 0.3);
     }

@@ -2,7 +2,7 @@
 // the offscreen platform), alone and wired into the desktop media bridge the way the application
 // wires it.
 
-#include "await_task.h"
+#include "task_wait.h"
 #include "bridge_error_of.h"
 #include "playback/desktop_media_bridge.h"
 #include "playback/media_bridge.h"
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(picker.dialog()->property("parentWindow").value<QWindow*>(), static_cast<QWindow*>(m_window.get()));
         QCOMPARE(picker.dialog()->property("modality").toInt(), int(Qt::ApplicationModal));
         // A second request while the dialog is open chooses nothing and leaves the first alone.
-        QCOMPARE(test::awaitTask(picker.pick(m_target)), std::nullopt);
+        QCOMPARE(test::await(picker.pick(m_target)), std::nullopt);
         QVERIFY(!first->finished);
         QVERIFY(answer(picker, true, m_target));
         QTRY_VERIFY(first->finished);
@@ -126,10 +126,10 @@ private Q_SLOTS:
     {
         auto picker = std::make_unique<DialogRecordingFolderPicker>(m_window.get());
         // No engine yet.
-        QCOMPARE(errorOf([&] { test::awaitTask(picker->pick(m_start)); }), "no_picker");
+        QCOMPARE(errorOf([&] { test::await(picker->pick(m_start)); }), "no_picker");
         auto pickFolder = picker->pickFunction();
         picker.reset();
-        QCOMPARE(errorOf([&] { test::awaitTask(pickFolder(m_start)); }), "no_picker");
+        QCOMPARE(errorOf([&] { test::await(pickFolder(m_start)); }), "no_picker");
     }
 
     void theBridgeChecksThePickedFolder_data()

@@ -88,7 +88,7 @@ int cacheFiles()
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return lumora::test::await(std::move(task));
 }
 
 } // namespace
@@ -360,3 +360,4 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
 
 QTEST_MAIN(TstProgram)
 #include "tst_program.moc"
+#include "task_wait.h"

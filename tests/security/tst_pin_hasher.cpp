@@ -252,7 +252,7 @@ void TstPinHasher::hasherRunsDerivation()
 {
     Pbkdf2PinHasher hasher;
     const QByteArray salt = hex("0f0e0d0c0b0a09080706050403020100");
-    const QByteArray verifier = QCoro::waitFor(hasher.derive(QStringLiteral("2468"), salt, 1000));
+    const QByteArray verifier = lumora::test::await(hasher.derive(QStringLiteral("2468"), salt, 1000));
     QCOMPARE(verifier, derivePinVerifier(QStringLiteral("2468"), salt, 1000));
 }
 
@@ -260,7 +260,7 @@ void TstPinHasher::hasherReportsWorkerFailure()
 {
     Pbkdf2PinHasher hasher;
     bool failed = false;
-    QCoro::waitFor([&]() -> QCoro::Task<void> {
+    lumora::test::await([&]() -> QCoro::Task<void> {
         try {
             co_await hasher.derive(QStringLiteral("2468"), QByteArray(16, 0), 0);
         } catch (const std::exception&) {
@@ -281,3 +281,4 @@ void TstPinHasher::saltsAreRandom()
 
 QTEST_GUILESS_MAIN(TstPinHasher)
 #include "tst_pin_hasher.moc"
+#include "task_wait.h"

@@ -20,7 +20,7 @@ constexpr auto kParent = QLatin1String("5678");
 
 template <typename T> T wait(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    return lumora::test::await(std::move(task));
 }
 
 char* describe(const SecurityResult& r)
@@ -745,3 +745,4 @@ void TstSecurityController::secureStoreAdapter()
 
 QTEST_GUILESS_MAIN(TstSecurityController)
 #include "tst_security_controller.moc"
+#include "task_wait.h"

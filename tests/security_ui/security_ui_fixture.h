@@ -4,7 +4,7 @@
 // catalog with news, kids and adult categories, and wait for asynchronous steps.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include <QTest>
 
@@ -15,17 +15,17 @@ struct SecurityUiFixture : ServicesFixture
     static QString pin() { return QStringLiteral("1234"); }
     static QString wrongPin() { return QStringLiteral("9999"); }
 
-    void initializeSecurity() { lumora::testing::await(security->initialize()); }
+    void initializeSecurity() { lumora::test::await(security->initialize()); }
 
     void setParentalPin()
     {
-        const SecurityResult result = lumora::testing::await(security->setupParentalPin(pin(), pin()));
+        const SecurityResult result = lumora::test::await(security->setupParentalPin(pin(), pin()));
         QVERIFY(result.ok());
     }
 
     void setAppPin()
     {
-        const SecurityResult result = lumora::testing::await(security->setupAppPin(pin(), pin()));
+        const SecurityResult result = lumora::test::await(security->setupAppPin(pin(), pin()));
         QVERIFY(result.ok());
     }
 
@@ -33,7 +33,7 @@ struct SecurityUiFixture : ServicesFixture
     void runIntoParentalLockout()
     {
         for (int i = 0; i < 5; ++i)
-            lumora::testing::await(security->unlockParent(wrongPin()));
+            lumora::test::await(security->unlockParent(wrongPin()));
         QVERIFY(security->cooldownRemaining(SecurityPinKind::parent) > 0);
     }
 
@@ -49,8 +49,8 @@ struct SecurityUiFixture : ServicesFixture
         playlists.insert(path(QStringLiteral("tv")), text);
         SourceConfig config = source(QStringLiteral("tv"));
         config.name = QStringLiteral("Home TV");
-        lumora::testing::await(controller->initialize());
-        lumora::testing::await(controller->addSource(config));
+        lumora::test::await(controller->initialize());
+        lumora::test::await(controller->addSource(config));
         QVERIFY(controller->catalog());
         QCOMPARE(controller->catalog()->items.size(), 4);
     }

@@ -10,12 +10,13 @@
 #include "ui/security/security_category_locks_model.h"
 #include "ui/security/security_gate_models.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 
@@ -451,29 +452,29 @@ void TstSecurityUiModels::appLockGateStates()
     AppLockGateModel gate;
     gate.setServices(f.services.get());
     // Not read yet: loading, nothing built.
-    QCOMPARE(gate.cover(), QStringLiteral("loading"));
+    QCOMPARE(gate.cover(), AppLockGateModel::LoadingCover);
     QVERIFY(!gate.revealed());
     // The gate itself starts the read; it fails.
     QTRY_VERIFY(gate.ready());
-    QCOMPARE(gate.cover(), QStringLiteral("failed"));
+    QCOMPARE(gate.cover(), AppLockGateModel::FailedCover);
     QVERIFY(gate.locked());
     QVERIFY(!gate.revealed());
 
     f.securityStore->setFailReads(false);
     gate.retry();
-    QTRY_COMPARE(gate.cover(), QString());
+    QTRY_COMPARE(gate.cover(), AppLockGateModel::NoCover);
     QVERIFY(gate.revealed());
     QVERIFY(!gate.locked());
 
     f.setAppPin();
-    QCOMPARE(gate.cover(), QString());
+    QCOMPARE(gate.cover(), AppLockGateModel::NoCover);
     f.security->lockSession();
-    QCOMPARE(gate.cover(), QStringLiteral("pin"));
+    QCOMPARE(gate.cover(), AppLockGateModel::PinCover);
     QVERIFY(gate.locked());
     // Once built, the child stays.
     QVERIFY(gate.revealed());
     QVERIFY(await(f.security->unlockApp(f.pin())).ok());
-    QCOMPARE(gate.cover(), QString());
+    QCOMPARE(gate.cover(), AppLockGateModel::NoCover);
 }
 
 void TstSecurityUiModels::appLockGateNewServicesResetsReveal()
@@ -487,7 +488,7 @@ void TstSecurityUiModels::appLockGateNewServicesResetsReveal()
     f.rebuild();
     gate.setServices(f.services.get());
     QVERIFY(!gate.revealed());
-    QTRY_COMPARE(gate.cover(), QStringLiteral("pin"));
+    QTRY_COMPARE(gate.cover(), AppLockGateModel::PinCover);
     QVERIFY(!gate.revealed());
 }
 
@@ -635,6 +636,7 @@ void TstSecurityUiModels::categoryLocksRowsAndSave()
     PinPromptModel prompt;
     prompt.setServices(f.services.get());
     CategoryLocksModel locks;
+    QAbstractItemModelTester tester(&locks, QAbstractItemModelTester::FailureReportingMode::QtTest);
     locks.setServices(f.services.get());
     // Nothing verified yet: the dialog does not open.
     QVERIFY(!locks.openWithVerifiedPin(&prompt));
@@ -693,6 +695,7 @@ void TstSecurityUiModels::categoryLocksSessionLockNeverWrites()
     f.initializeSecurity();
     f.setParentalPin();
     CategoryLocksModel locks;
+    QAbstractItemModelTester tester(&locks, QAbstractItemModelTester::FailureReportingMode::QtTest);
     locks.setServices(f.services.get());
     locks.openWith(f.controller->catalog()->items, {}, f.pin(), f.security->sessionRevision());
     QVERIFY(!locks.sessionLocked());
@@ -727,6 +730,7 @@ void TstSecurityUiModels::categoryLocksWithoutCatalog()
     QVERIFY(prompt.submit(f.pin()));
     QVERIFY(settle(prompt));
     CategoryLocksModel locks;
+    QAbstractItemModelTester tester(&locks, QAbstractItemModelTester::FailureReportingMode::QtTest);
     locks.setServices(f.services.get());
     QVERIFY(locks.openWithVerifiedPin(&prompt));
     QVERIFY(locks.empty());

@@ -21,7 +21,7 @@ Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // controller, and items resolved by id after a catalog loads.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include <QQmlComponent>
 #include <QSignalSpy>
@@ -65,8 +65,8 @@ private Q_SLOTS:
     {
         ServicesFixture f;
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two")});
-        lumora::testing::await(f.controller->initialize());
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("a"))));
+        lumora::test::await(f.controller->initialize());
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("a"))));
         QVERIFY(f.controller->catalog());
         QCOMPARE(f.controller->catalog()->items.size(), 2);
         const MediaItemPtr first = f.controller->catalog()->items.first();

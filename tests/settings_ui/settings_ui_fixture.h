@@ -5,7 +5,7 @@
 // released.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -125,14 +125,14 @@ struct SettingsUiFixture : ServicesFixture
     // for a PIN (an unread one counts as locked).
     void start()
     {
-        lumora::testing::await(security->initialize());
-        lumora::testing::await(controller->initialize());
+        lumora::test::await(security->initialize());
+        lumora::test::await(controller->initialize());
     }
     void addSources(const QStringList& ids)
     {
         for (const auto& id : ids) {
             setPlaylist(id, {id + QStringLiteral(" One"), id + QStringLiteral(" Two")});
-            lumora::testing::await(controller->addSource(source(id)));
+            lumora::test::await(controller->addSource(source(id)));
         }
     }
     void setFolder(const QString& uri, const QString& label)
@@ -140,7 +140,7 @@ struct SettingsUiFixture : ServicesFixture
         AppSettings::Changes changes;
         changes.recordingFolderUri = std::optional<QString>(uri);
         changes.recordingFolderLabel = std::optional<QString>(label);
-        lumora::testing::await(controller->updateSettings(controller->settings().copyWith(changes)));
+        lumora::test::await(controller->updateSettings(controller->settings().copyWith(changes)));
     }
 };
 

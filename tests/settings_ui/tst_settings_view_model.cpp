@@ -11,12 +11,13 @@
 #include "ui/settings/settings_view_model.h"
 
 #include <QFile>
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void recordingsListStates();
     void retryFlows();
     void playAndDelete();
+    void rowActionFollowsThePhase();
     void actionsDoNotOverlap();
     void parentalPinGuardsTheList();
     void aboutAndLicences();
@@ -84,6 +86,7 @@ void TstSettingsViewModel::sectionsOfEachMode()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     QCOMPARE(keysOf(vm.sections()), QStringList({"player", "subtitles", "appearance", "library", "recording",
                                                   "security", "update", "about"}));
@@ -171,6 +174,7 @@ void TstSettingsViewModel::optionsOfferTheStoredValue()
     f.storePreferences(R"({"settings":)" + settingsJson.toUtf8() + R"(,"language":")" + language.toUtf8() + "\"}");
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     const QVariantMap choice = vm.choice(key);
     QCOMPARE(optionKeys(choice), keys);
@@ -187,6 +191,7 @@ void TstSettingsViewModel::labelsFollowTheLanguage()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     QSignalSpy changed(&vm, &SettingsViewModel::changed);
     QCOMPARE(vm.choice("resume-behavior").value("title").toString(), QStringLiteral("Kaldığım yerden devam"));
@@ -269,6 +274,7 @@ void TstSettingsViewModel::changesReachTheControllerAndPersist()
     QVERIFY(stored(before, field) != value);
     {
         SettingsViewModel vm;
+        QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setServices(f.services.get());
         const int revision = f.controller->settingsRevision();
         QVERIFY(isToggle ? vm.setToggle(key, option == QLatin1String("true")) : vm.choose(key, option));
@@ -300,6 +306,7 @@ void TstSettingsViewModel::languageGoesThroughSetLanguage()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     const int revision = f.controller->settingsRevision();
     QVERIFY(vm.choose("app-language", "en"));
@@ -318,6 +325,7 @@ void TstSettingsViewModel::optionsNotOfferedAreRefused()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     const int writes = f.prefs->writeCount();
     QVERIFY(!vm.choose("controls-duration", "7"));  // only the stored value is offered beyond the list
@@ -334,6 +342,7 @@ void TstSettingsViewModel::writeWhileSavingIsIgnoredAndFailureIsShown()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
 
     // A second change while the first write runs is ignored.
@@ -367,6 +376,7 @@ void TstSettingsViewModel::refreshAndHistoryActions()
     f.start();
     f.controller->setLanguage(QStringLiteral("en"));
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     vm.setSourcesMode(true);
     // Nothing to refresh without an active source.
@@ -417,6 +427,7 @@ void TstSettingsViewModel::recordingFolder()
     f.start();
     f.controller->setLanguage(QStringLiteral("en"));
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     QVERIFY(!vm.hasRecordingFolder());
     QCOMPARE(vm.recordingFolderText(), QStringLiteral("No recording folder selected"));
@@ -454,7 +465,7 @@ void TstSettingsViewModel::recordingFolder()
 
     // Without a bridge implementation.
     ServicesFixture bare;
-    lumora::testing::await(bare.controller->initialize());
+    lumora::test::await(bare.controller->initialize());
     SettingsViewModel lonely;
     lonely.setServices(bare.services.get());
     QSignalSpy lonelyNotices(&lonely, &SettingsViewModel::notice);
@@ -468,6 +479,7 @@ void TstSettingsViewModel::sourcesAndSelection()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     vm.setSourcesMode(true);
     QVERIFY(vm.sources().isEmpty());
@@ -480,16 +492,24 @@ void TstSettingsViewModel::sourcesAndSelection()
     QCOMPARE(rows[0].toMap().value("active").toBool(), false);
     QCOMPARE(vm.sourceNames(), (QVariantMap{{"a", "a"}, {"b", "b"}}));
 
+    // Choosing a source changes two rows in place: the rows (and the focus on them) stay.
+    QSignalSpy resets(vm.sourceModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(vm.sourceModel(), &QAbstractItemModel::rowsRemoved);
     vm.selectSource(QStringLiteral("a"));
     QTRY_COMPARE(f.controller->activeId(), std::optional<QString>(QStringLiteral("a")));
     QTRY_VERIFY(vm.sources()[0].toMap().value("active").toBool());
     QVERIFY(!vm.sources()[1].toMap().value("active").toBool());
     QTRY_VERIFY(f.controller->idle());
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(vm.sourceModel()->rows(), vm.sources());
 
-    // Removing goes through the shell; the list follows the controller.
+    // Removing goes through the shell; the list follows the controller, one row removed.
     await(f.controller->removeSource(QStringLiteral("a")));
     QCOMPARE(keysOf(vm.sources()).size(), 1);
     QCOMPARE(vm.sources()[0].toMap().value("id").toString(), QStringLiteral("b"));
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removals.count(), 1);
+    QCOMPARE(vm.sourceModel()->rowCount(), 1);
 }
 
 void TstSettingsViewModel::recordingEntries_data()
@@ -546,6 +566,7 @@ void TstSettingsViewModel::recordingsListStates()
     SettingsUiFixture f;
     f.start();
     RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
 
     // Loading, then empty.
@@ -589,6 +610,7 @@ void TstSettingsViewModel::retryFlows()
     f.controller->setLanguage(QStringLiteral("en"));
     f.backend.recordings = {{"r1", "one.mkv", 10, true, false, 0, {}}};
     RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     await(vm.runReload());
     QSignalSpy notices(&vm, &RecordingsViewModel::notice);
@@ -635,6 +657,7 @@ void TstSettingsViewModel::playAndDelete()
     f.controller->setLanguage(QStringLiteral("en"));
     f.backend.recordings = {{"r1", "saved.mkv", 10, false, false, 0, {}}, {"r2", "waiting.mkv", 10, true, false, 0, {}}};
     RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     await(vm.runReload());
     QSignalSpy plays(&vm, &RecordingsViewModel::playRequested);
@@ -664,6 +687,32 @@ void TstSettingsViewModel::playAndDelete()
     QCOMPARE(vm.entries().size(), 1);
 }
 
+void TstSettingsViewModel::rowActionFollowsThePhase()
+{
+    SettingsUiFixture f;
+    f.start();
+    f.setFolder(QStringLiteral("file:///media/rec"), QStringLiteral("rec"));
+    f.backend.recordings = {{"r1", "saved.mkv", 10, false, false, 0, {}},
+                            {"r2", "waiting.mkv", 10, true, false, 0, {}},
+                            {"r3", "live.mkv", 10, false, true, 0, {}}};
+    RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    vm.setServices(f.services.get());
+    await(vm.runReload());
+    QSignalSpy plays(&vm, &RecordingsViewModel::playRequested);
+    vm.runAction(QStringLiteral("r3")); // still recording: nothing to do
+    vm.runAction(QStringLiteral("unknown"));
+    QVERIFY(!vm.busy());
+    QCOMPARE(f.backend.count("resolveRecordingPlayback") + f.backend.count("finalizeRecording"), 0);
+    vm.runAction(QStringLiteral("r1"));
+    QTRY_COMPARE(plays.count(), 1);
+    QTRY_VERIFY(!vm.busy());
+    vm.runAction(QStringLiteral("r2"));
+    QTRY_COMPARE(f.backend.count("finalizeRecording"), 1);
+    QTRY_VERIFY(!vm.busy());
+    QCOMPARE(plays.count(), 1);
+}
+
 void TstSettingsViewModel::actionsDoNotOverlap()
 {
     SettingsUiFixture f;
@@ -671,6 +720,7 @@ void TstSettingsViewModel::actionsDoNotOverlap()
     f.setFolder(QStringLiteral("file:///media/rec"), QStringLiteral("rec"));
     f.backend.recordings = {{"r1", "a.mkv", 10, true, false, 0, {}}, {"r2", "b.mkv", 10, false, false, 0, {}}};
     RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     await(vm.runReload());
     f.backend.held = {"finalizeRecording"};
@@ -690,14 +740,15 @@ void TstSettingsViewModel::parentalPinGuardsTheList()
 {
     SettingsUiFixture f;
     f.start();
-    lumora::testing::await(f.security->initialize());
+    lumora::test::await(f.security->initialize());
     RecordingsViewModel vm;
+    QAbstractItemModelTester entryRows(vm.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     QVERIFY(!vm.parentUnlockNeeded());
-    QVERIFY(lumora::testing::await(f.security->setupParentalPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
+    QVERIFY(lumora::test::await(f.security->setupParentalPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
     f.security->lockParentSession();
     QVERIFY(vm.parentUnlockNeeded());
-    QVERIFY(lumora::testing::await(f.security->unlockParent(QStringLiteral("1234"))).ok());
+    QVERIFY(lumora::test::await(f.security->unlockParent(QStringLiteral("1234"))).ok());
     QVERIFY(!vm.parentUnlockNeeded());
 }
 
@@ -706,6 +757,7 @@ void TstSettingsViewModel::aboutAndLicences()
     SettingsUiFixture f;
     f.start();
     SettingsViewModel vm;
+    QAbstractItemModelTester sourceRows(vm.sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     vm.setServices(f.services.get());
     QCOMPARE(vm.versionText(), QStringLiteral("Lumora IPTV · 0.3.6"));
     const QString turkish = vm.demoCredit();

@@ -77,7 +77,7 @@ private Q_SLOTS:
             f.provider.addRoute("GET", QStringLiteral("/silent"), [](const fake::HttpRequest&, fake::HttpResponse*) {});
             f.playlists.insert(f.path(QStringLiteral("s")),
                                "#EXTM3U\n#EXTINF:-1,Silent\n" + f.provider.url("/silent").toUtf8() + "\n");
-            lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("s"))));
+            lumora::test::await(f.controller->addSource(f.source(QStringLiteral("s"))));
             item = f.controller->catalog()->items.first();
         }
         ManualClock clock;

@@ -4,7 +4,7 @@
 // check before the player.
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "ui/platform/motion_preference.h"
 #include "ui/shell/app_shell_model.h"
 #include "ui/shell/root_view_model.h"
@@ -17,7 +17,7 @@
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include "common/qml_find.h"
 #include "common/root_view.h"
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "manual_clock.h"
+#include "task_wait.h"
 #include "ui/common/popup_sweep.h"
+#include "ui/shell/app_exit_guard.h"
 #include "ui/player/player_page_model.h"
 #include "ui/shell/app_shell_model.h"
 #include "ui/shell/root_view_model.h"
@@ -22,7 +24,7 @@ Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 
@@ -60,6 +62,11 @@ struct Scene
         root.reset();
     }
     QQuickItem* find(const QString& key) { return findItem(window.contentItem(), key); }
+    AppExitGuard* exitGuard()
+    {
+        QQuickItem* shell = find(QStringLiteral("app-shell"));
+        return shell ? shell->findChild<AppExitGuard*>(QStringLiteral("shell-exit-guard")) : nullptr;
+    }
     QString focused() const
     {
         QQuickItem* item = window.activeFocusItem();
@@ -231,13 +238,16 @@ void TstShellQml::doubleBackWithinTwoSecondsExits()
     Scene s;
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    ManualClock clock;
+    QVERIFY(s.exitGuard());
+    s.exitGuard()->setClock(clock);
     QSignalSpy quit(&s.engine, &QQmlEngine::quit);
     auto* notice = s.find(QStringLiteral("shell-exit-notice"));
     QVERIFY(notice && !notice->isVisible());
     s.key(Qt::Key_Escape);
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->property("text").toString(), QString::fromUtf8("Çıkmak için Geri tuşuna tekrar basın."));
-    QTest::qWait(1500);
+    clock.advance(AppExitGuard::kExitWindowMs - 1);
     QCOMPARE(quit.count(), 0);
     s.key(Qt::Key_Escape);
     QCOMPARE(quit.count(), 1);
@@ -249,12 +259,15 @@ void TstShellQml::backTwoAndAHalfSecondsApartOnlyShowsNotice()
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
     s.f.controller->setLanguage(QStringLiteral("en"));
+    ManualClock clock;
+    QVERIFY(s.exitGuard());
+    s.exitGuard()->setClock(clock);
     QSignalSpy quit(&s.engine, &QQmlEngine::quit);
     auto* notice = s.find(QStringLiteral("shell-exit-notice"));
     s.key(Qt::Key_Backspace); // outside a text field Backspace is Back too
     QCOMPARE(notice->property("text").toString(), QStringLiteral("Press Back again to exit."));
-    QTest::qWait(2500);
-    QVERIFY(!notice->isVisible());
+    clock.advance(2500);
+    QTRY_VERIFY(!notice->isVisible());
     s.key(Qt::Key_Escape);
     QCOMPARE(quit.count(), 0);
     QVERIFY(notice->isVisible());

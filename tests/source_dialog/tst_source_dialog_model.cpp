@@ -4,7 +4,7 @@
 
 #include "common/services_fixture.h"
 #include "fake_file_picker.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "ui/sources/source_dialog_model.h"
 
 #include <QBuffer>
@@ -467,7 +467,7 @@ private Q_SLOTS:
         ServicesFixture f;
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two")});
         f.delays.insert(f.path(QStringLiteral("a")), 300);
-        lumora::testing::await(f.controller->initialize());
+        lumora::test::await(f.controller->initialize());
 
         SourceDialogModel model;
         model.setServices(f.services.get());
@@ -500,7 +500,7 @@ private Q_SLOTS:
     void submitAPickedFile()
     {
         ServicesFixture f;
-        lumora::testing::await(f.controller->initialize());
+        lumora::test::await(f.controller->initialize());
         FakeFilePicker picker;
         picker.choose(writeFile(QStringLiteral("local.m3u"), "#EXTM3U\n#EXTINF:-1,Local\nhttp://media.example/l.ts\n"));
         SourceDialogModel model;
@@ -552,7 +552,7 @@ private Q_SLOTS:
         });
         f.networkDown = case_ == QLatin1String("down");
         if (case_ != QLatin1String("uninitialised"))
-            lumora::testing::await(f.controller->initialize());
+            lumora::test::await(f.controller->initialize());
         f.controller->setLanguage(language);
 
         SourceDialogModel model;
@@ -582,7 +582,7 @@ private Q_SLOTS:
         ServicesFixture f;
         f.setPlaylist(QStringLiteral("slow"), {QStringLiteral("One")});
         f.delays.insert(f.path(QStringLiteral("slow")), 200);
-        lumora::testing::await(f.controller->initialize());
+        lumora::test::await(f.controller->initialize());
         auto model = std::make_unique<SourceDialogModel>();
         model->setServices(f.services.get());
         model->setKindIndex(1);

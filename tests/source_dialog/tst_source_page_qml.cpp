@@ -4,7 +4,7 @@
 #include "common/qml_find.h"
 #include "common/services_fixture.h"
 #include "fake_file_picker.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "ui/sources/source_dialog_model.h"
 
 #include <QQmlComponent>
@@ -251,7 +251,7 @@ private Q_SLOTS:
         Scene s;
         s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One")});
         s.f.delays.insert(s.f.path(QStringLiteral("a")), 800);
-        lumora::testing::await(s.f.controller->initialize());
+        lumora::test::await(s.f.controller->initialize());
         QVERIFY(s.load());
         SourceDialogModel* model = s.model();
         model->setKindIndex(1);
@@ -281,7 +281,7 @@ private Q_SLOTS:
         s.f.provider.addRoute("GET", QStringLiteral("/xt/"), [](const fake::HttpRequest&, fake::HttpResponse* response) {
             response->send(200, R"({"user_info":{"auth":0},"server_info":{}})");
         });
-        lumora::testing::await(s.f.controller->initialize());
+        lumora::test::await(s.f.controller->initialize());
         QVERIFY(s.load());
         SourceDialogModel* model = s.model();
         model->setName(QStringLiteral("Account"));

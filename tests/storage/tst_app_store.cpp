@@ -2,7 +2,7 @@
 // and preferences documents, their restore rules, unreadable preferences kept aside, and writes
 // that a killed process cannot leave half done.
 
-#include "await_task.h"
+#include "task_wait.h"
 
 #include "storage/app_store.h"
 #include "core/durable_file.h"
@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 
 using namespace lumora;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 

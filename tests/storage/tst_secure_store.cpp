@@ -2,7 +2,7 @@
 // the key kept in the keyring, damaged files, locked and unreachable keyrings, and no
 // credential in clear anywhere under the app data folder.
 
-#include "await_task.h"
+#include "task_wait.h"
 
 #include "storage/app_store.h"
 #include "storage/catalog_cache.h"
@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 
 using namespace lumora;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 

@@ -6,12 +6,15 @@
 #include "ui/common/app_theme.h"
 #include "ui/library/card_hold.h"
 #include "ui/common/focus_reveal.h"
+#include "ui/common/keyed_list_model.h"
 #include "ui/library/media_artwork_rules.h"
 #include "ui/common/remote_text_input_state.h"
 #include "ui/shell/startup_gate.h"
 #include "ui/common/tv_display.h"
 
-#include <QElapsedTimer>
+#include "manual_clock.h"
+
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,13 +62,16 @@ private Q_SLOTS:
     void startupGateCurves();
 
     void exitGuardNotices();
-    void exitGuardTwoPressesWithinWindowClose();
-    void exitGuardPressesTooFarApartOnlyNotify();
+    void exitGuardSecondPress_data();
+    void exitGuardSecondPress();
 
     void cardShortPressSelects();
     void cardHoldTogglesOnceWithoutSelecting();
     void cardRepeatsAndOtherKeys();
     void cardFocusLossCancels();
+
+    void keyedRows_data();
+    void keyedRows();
 
     void tvLayout();
     void safeInsets_data();
@@ -355,7 +361,8 @@ void TstUiRules::exitGuardNotices()
 {
     QCOMPARE(AppExitGuard::exitNotice(QStringLiteral("en")), QStringLiteral("Press Back again to exit."));
     QCOMPARE(AppExitGuard::exitNotice(QStringLiteral("tr")), QStringLiteral("Çıkmak için Geri tuşuna tekrar basın."));
-    AppExitGuard guard;
+    test::ManualClock clock;
+    AppExitGuard guard(clock);
     QCOMPARE(guard.language(), QStringLiteral("tr"));
     QVERIFY(!guard.exitArmed());
     QVERIFY(!guard.noticeVisible());
@@ -364,41 +371,59 @@ void TstUiRules::exitGuardNotices()
     QCOMPARE(guard.notice(), QStringLiteral("Press Back again to exit."));
     QVERIFY(guard.exitArmed());
     // The notice goes after its 2 s, together with the armed state.
-    QTRY_VERIFY_WITH_TIMEOUT(!guard.noticeVisible(), 4000);
-    QVERIFY(!guard.exitArmed());
-}
-
-void TstUiRules::exitGuardTwoPressesWithinWindowClose()
-{
-    AppExitGuard guard;
-    QSignalSpy close(&guard, &AppExitGuard::closeRequested);
-    QVERIFY(!guard.back());
-    QTest::qWait(1500);
+    clock.advance(AppExitGuard::kNoticeMs - 1);
+    QVERIFY(guard.noticeVisible());
     QVERIFY(guard.exitArmed());
-    QVERIFY(guard.back());
-    QCOMPARE(close.count(), 1);
+    clock.advance(1);
+    QVERIFY(!guard.noticeVisible());
     QVERIFY(!guard.exitArmed());
 }
 
-void TstUiRules::exitGuardPressesTooFarApartOnlyNotify()
+void TstUiRules::exitGuardSecondPress_data()
 {
-    AppExitGuard guard;
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("at once") << 0 << true;
+    QTest::newRow("within the window") << 1500 << true;
+    QTest::newRow("last moment") << AppExitGuard::kExitWindowMs - 1 << true;
+    QTest::newRow("window over") << AppExitGuard::kExitWindowMs << false;
+    QTest::newRow("far apart") << 2500 << false;
+}
+
+void TstUiRules::exitGuardSecondPress()
+{
+    QFETCH(int, gapMs);
+    QFETCH(bool, closes);
+    test::ManualClock clock;
+    AppExitGuard guard(clock);
     QSignalSpy close(&guard, &AppExitGuard::closeRequested);
     QSignalSpy notices(&guard, &AppExitGuard::noticeChanged);
     QVERIFY(!guard.back());
-    QTest::qWait(2500);
-    QVERIFY(!guard.exitArmed());
-    QVERIFY(!guard.back());
-    QCOMPARE(close.count(), 0);
+    clock.advance(gapMs);
+    QCOMPARE(guard.exitArmed(), closes);
+    QCOMPARE(guard.back(), closes);
+    QCOMPARE(close.count(), closes ? 1 : 0);
+    if (closes) {
+        QVERIFY(!guard.exitArmed());
+        // The notice timer still runs out later; nothing closes twice.
+        clock.advance(AppExitGuard::kExitWindowMs * 2);
+        QCOMPARE(close.count(), 1);
+        return;
+    }
+    // Too far apart: the second press only notifies again and arms a new window.
     QVERIFY(guard.exitArmed());
     QCOMPARE(guard.notice(), QStringLiteral("Çıkmak için Geri tuşuna tekrar basın."));
     // Shown, hidden after 2 s, shown again.
     QCOMPARE(notices.count(), 3);
+    clock.advance(AppExitGuard::kExitWindowMs - 1);
+    QVERIFY(guard.back());
+    QCOMPARE(close.count(), 1);
 }
 
 void TstUiRules::cardShortPressSelects()
 {
-    CardHold hold;
+    test::ManualClock clock;
+    CardHold hold(clock);
     QSignalSpy select(&hold, &CardHold::selectRequested);
     QSignalSpy toggle(&hold, &CardHold::toggleFavoriteRequested);
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
@@ -409,29 +434,28 @@ void TstUiRules::cardShortPressSelects()
     }
     QCOMPARE(select.count(), 4);
 
-    // Released after 300 ms: still a short press.
-    QElapsedTimer clock;
-    clock.start();
+    // Released just before the hold time: still a short press.
     hold.keyPressed(Qt::Key_Return, false);
-    QTest::qWait(300);
+    clock.advance(CardHold::kHoldMs - 1);
     hold.keyReleased(Qt::Key_Return, false);
-    if (clock.elapsed() < CardHold::kHoldMs) {
-        QCOMPARE(select.count(), 5);
-        QCOMPARE(toggle.count(), 0);
-    }
+    QCOMPARE(select.count(), 5);
+    QCOMPARE(toggle.count(), 0);
+    clock.advance(CardHold::kHoldMs);
+    QCOMPARE(toggle.count(), 0);
 }
 
 void TstUiRules::cardHoldTogglesOnceWithoutSelecting()
 {
-    CardHold hold;
+    test::ManualClock clock;
+    CardHold hold(clock);
     QSignalSpy select(&hold, &CardHold::selectRequested);
     QSignalSpy toggle(&hold, &CardHold::toggleFavoriteRequested);
-    QElapsedTimer clock;
-    clock.start();
     hold.keyPressed(Qt::Key_Return, false);
-    QTRY_COMPARE_WITH_TIMEOUT(toggle.count(), 1, 3000);
-    QVERIFY(clock.elapsed() >= CardHold::kHoldMs - 5);
-    QTest::qWait(100);
+    clock.advance(CardHold::kHoldMs - 1);
+    QCOMPARE(toggle.count(), 0);
+    clock.advance(1);
+    QCOMPARE(toggle.count(), 1);
+    clock.advance(100);
     hold.keyReleased(Qt::Key_Return, false);
     QCOMPARE(toggle.count(), 1);
     QCOMPARE(select.count(), 0);
@@ -440,7 +464,8 @@ void TstUiRules::cardHoldTogglesOnceWithoutSelecting()
 
 void TstUiRules::cardRepeatsAndOtherKeys()
 {
-    CardHold hold;
+    test::ManualClock clock;
+    CardHold hold(clock);
     QSignalSpy select(&hold, &CardHold::selectRequested);
     QSignalSpy toggle(&hold, &CardHold::toggleFavoriteRequested);
     QVERIFY(!hold.keyPressed(Qt::Key_Down, false));
@@ -450,14 +475,19 @@ void TstUiRules::cardRepeatsAndOtherKeys()
     hold.keyPressed(Qt::Key_Return, false);
     // Auto-repeat (X11 sends release+press pairs) neither selects nor restarts; a second key is ignored.
     for (int i = 0; i < 5; ++i) {
+        clock.advance(50);
         QVERIFY(hold.keyReleased(Qt::Key_Return, true));
         QVERIFY(hold.keyPressed(Qt::Key_Return, true));
     }
     QVERIFY(hold.keyPressed(Qt::Key_Space, false));
     QVERIFY(hold.keyReleased(Qt::Key_Space, false));
     QCOMPARE(select.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(toggle.count(), 1, 3000);
-    QTest::qWait(CardHold::kHoldMs + 100);
+    // Counted from the first press, not restarted by the repeats.
+    clock.advance(CardHold::kHoldMs - 250 - 1);
+    QCOMPARE(toggle.count(), 0);
+    clock.advance(1);
+    QCOMPARE(toggle.count(), 1);
+    clock.advance(CardHold::kHoldMs + 100);
     QCOMPARE(toggle.count(), 1);
     hold.keyReleased(Qt::Key_Return, false);
     QCOMPARE(select.count(), 0);
@@ -465,16 +495,80 @@ void TstUiRules::cardRepeatsAndOtherKeys()
 
 void TstUiRules::cardFocusLossCancels()
 {
-    CardHold hold;
+    test::ManualClock clock;
+    CardHold hold(clock);
     QSignalSpy select(&hold, &CardHold::selectRequested);
     QSignalSpy toggle(&hold, &CardHold::toggleFavoriteRequested);
     hold.keyPressed(Qt::Key_Return, false);
     hold.cancel();
     QVERIFY(!hold.holdTimerActive());
+    QCOMPARE(clock.pending(), std::size_t(0));
     QVERIFY(hold.keyReleased(Qt::Key_Return, false)); // consumed, but the press was forgotten
-    QTest::qWait(CardHold::kHoldMs + 100);
+    clock.advance(CardHold::kHoldMs + 100);
     QCOMPARE(select.count(), 0);
     QCOMPARE(toggle.count(), 0);
+}
+
+namespace {
+
+// "a b* c": rows keyed a, b, c; a star marks a row whose other contents differ.
+QVariantList keyedRows(const QString& spec)
+{
+    QVariantList rows;
+    for (const QString& word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool changed = word.endsWith(QLatin1Char('*'));
+        rows.append(QVariantMap{{QStringLiteral("id"), changed ? word.chopped(1) : word},
+                                {QStringLiteral("text"), changed ? QStringLiteral("new") : QStringLiteral("old")}});
+    }
+    return rows;
+}
+
+} // namespace
+
+void TstUiRules::keyedRows_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("inserted");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<int>("resets");
+    QTest::newRow("same rows") << "a b c" << "a b c" << 0 << 0 << 0 << 0;
+    QTest::newRow("one row changed") << "a b c" << "a b* c" << 0 << 0 << 1 << 0;
+    QTest::newRow("one row gone") << "a b c" << "a c" << 1 << 0 << 0 << 0;
+    QTest::newRow("one row new") << "a c" << "a b c" << 0 << 1 << 0 << 0;
+    QTest::newRow("gone, new and changed") << "a b c" << "b* c d" << 1 << 1 << 1 << 0;
+    QTest::newRow("from nothing") << "" << "a b" << 0 << 2 << 0 << 0;
+    QTest::newRow("to nothing") << "a b" << "" << 2 << 0 << 0 << 0;
+    QTest::newRow("reordered") << "a b c" << "b a c" << 0 << 0 << 0 << 1;
+    QTest::newRow("repeated key") << "a" << "a a" << 0 << 0 << 0 << 1;
+}
+
+void TstUiRules::keyedRows()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, removed);
+    QFETCH(int, inserted);
+    QFETCH(int, changed);
+    QFETCH(int, resets);
+    KeyedListModel model(QStringLiteral("id"));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows(keyedRows(before));
+    QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
+    model.setRows(keyedRows(after));
+    QCOMPARE(removes.count(), removed);
+    QCOMPARE(inserts.count(), inserted);
+    QCOMPARE(changes.count(), changed);
+    QCOMPARE(resetSpy.count(), resets);
+    QCOMPARE(model.rows(), keyedRows(after));
+    QVariantList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown.append(model.data(model.index(row), KeyedListModel::RowRole));
+    QCOMPARE(shown, keyedRows(after));
 }
 
 void TstUiRules::tvLayout()

@@ -85,7 +85,7 @@ private:
     QList<EpgProgram> guide(const SourceConfig& source, const MediaItemPtr& item,
                             std::optional<QString> address = std::nullopt)
     {
-        return test::wait(m_service->guide(source, item, address));
+        return test::await(m_service->guide(source, item, address));
     }
 
 private Q_SLOTS:
@@ -111,11 +111,11 @@ private Q_SLOTS:
 
     void loadDispatch()
     {
-        const CatalogPtr xtream = test::wait(m_service->load(xtreamSource()));
+        const CatalogPtr xtream = test::await(m_service->load(xtreamSource()));
         QCOMPARE(xtream->items.size(), 9);
         QCOMPARE(xtream->epgUrl, xtreamSource().epgUrl);
 
-        const CatalogPtr file = test::wait(m_service->load(m3uSource()));
+        const CatalogPtr file = test::await(m_service->load(m3uSource()));
         QCOMPARE(file->items.size(), 1);
         QCOMPARE(file->items.first()->epgId.value_or(QString()), QStringLiteral("a.tr"));
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         SourceConfig byUrl = m3uSource();
         byUrl.kind = SourceKind::m3uUrl;
         byUrl.url = m_provider->url(QStringLiteral("/list.m3u"));
-        const CatalogPtr fetched = test::wait(m_service->load(byUrl));
+        const CatalogPtr fetched = test::await(m_service->load(byUrl));
         QCOMPARE(fetched->items.first()->streamUrl.value_or(QString()), m_provider->url(QStringLiteral("/streams/rel.ts")));
     }
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
         c.url = url;
         c.fileContent = content.isNull() ? std::nullopt : std::optional(content);
         try {
-            test::wait(m_service->load(c));
+            test::await(m_service->load(c));
             QFAIL("loaded");
         } catch (const SourceException& e) {
             QCOMPARE(e.message(), message);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         guide(source, channel(source.id, QStringLiteral("a.tr")));
         SourceConfig other = m3uSource(QStringLiteral("m2"));
         guide(other, channel(other.id, QStringLiteral("a.tr")));
-        test::wait(m_service->refreshEpg(source, nullptr));
+        test::await(m_service->refreshEpg(source, nullptr));
         QCOMPARE(m_guideHits, 3);
         QCOMPARE(m_service->guideCacheKeys().size(), 2); // the other source's guide stays
         guide(source, channel(source.id, QStringLiteral("b.tr")));
@@ -285,10 +285,10 @@ private Q_SLOTS:
         bare.epgUrl.reset();
         Catalog catalog;
         catalog.epgUrl = m_provider->url(QStringLiteral("/guide3.xml"));
-        test::wait(m_service->refreshEpg(bare, makeCatalog(catalog)));
+        test::await(m_service->refreshEpg(bare, makeCatalog(catalog)));
         QCOMPARE(m_guideHits, 4);
         try {
-            test::wait(m_service->refreshEpg(bare, nullptr));
+            test::await(m_service->refreshEpg(bare, nullptr));
             QFAIL("refreshed");
         } catch (const SourceException& e) {
             QCOMPARE(e.message(), source_messages::noGuideAddress());
@@ -298,7 +298,7 @@ private Q_SLOTS:
     void xtreamShortGuide()
     {
         const SourceConfig source = xtreamSource(); // has its own epgUrl, still uses the short guide
-        const CatalogPtr catalog = test::wait(m_service->load(source));
+        const CatalogPtr catalog = test::await(m_service->load(source));
         const MediaItemPtr first = catalog->items.first();
         QCOMPARE(guide(source, first).size(), 4);
         guide(source, first);
@@ -311,12 +311,12 @@ private Q_SLOTS:
         QCOMPARE(shortGuideRequests(), 1);
         QCOMPARE(m_guideHits, 0);
 
-        test::wait(m_service->refreshEpg(source, catalog));
+        test::await(m_service->refreshEpg(source, catalog));
         QCOMPARE(shortGuideRequests(), 2);
         QCOMPARE(m_provider->requests().last().queryValue(u"stream_id"), first->providerId);
         try {
             Catalog moviesOnly;
-            test::wait(m_service->refreshEpg(source, makeCatalog(moviesOnly)));
+            test::await(m_service->refreshEpg(source, makeCatalog(moviesOnly)));
             QFAIL("refreshed");
         } catch (const SourceException& e) {
             QCOMPARE(e.message(), source_messages::noLiveChannel());
@@ -370,20 +370,20 @@ private Q_SLOTS:
         SourceConfig byUrl = m3uSource();
         byUrl.kind = SourceKind::m3uUrl;
         byUrl.url = m_provider->url(QStringLiteral("/big.m3u"));
-        const CatalogPtr fetched = test::wait(m_service->load(byUrl));
+        const CatalogPtr fetched = test::await(m_service->load(byUrl));
         QVERIFY(fetched->items.size() > 20'000);
         QCOMPARE(fetched->items.first()->streamUrl.value_or(QString()), m_provider->url(QStringLiteral("/streams/0.ts")));
         QCOMPARE(fetched->items.first()->category, QStringLiteral("News"));
 
         SourceConfig file = m3uSource();
         file.fileContent = QString::fromUtf8(big).replace(QStringLiteral("streams/"), QStringLiteral("http://s.com/"));
-        const CatalogPtr parsed = test::wait(m_service->load(file));
+        const CatalogPtr parsed = test::await(m_service->load(file));
         QCOMPARE(parsed->items.size(), fetched->items.size());
         QCOMPARE(parsed->items.last()->name, fetched->items.last()->name);
 
         byUrl.url = m_provider->url(QStringLiteral("/big.html"));
         try {
-            test::wait(m_service->load(byUrl));
+            test::await(m_service->load(byUrl));
             QFAIL("no failure");
         } catch (const SourceException& e) {
             QCOMPARE(e.message(), QStringLiteral("This response is not an M3U playlist."));
@@ -396,7 +396,7 @@ private Q_SLOTS:
         MediaItem series = *channel(source.id, QStringLiteral("s"));
         series.kind = MediaKind::series;
         series.providerId = QStringLiteral("1");
-        QVERIFY(test::wait(m_service->episodes(source, makeItem(series))).isEmpty());
+        QVERIFY(test::await(m_service->episodes(source, makeItem(series))).isEmpty());
         QCOMPARE(m_provider->requests().size(), 0);
     }
 };

@@ -60,7 +60,7 @@ private:
     {
         XtreamClient c = client();
         try {
-            return {test::wait(c.load(config)), std::nullopt};
+            return {test::await(c.load(config)), std::nullopt};
         } catch (const SourceException& e) {
             return {std::nullopt, e};
         }
@@ -650,7 +650,7 @@ private Q_SLOTS:
         QVERIFY(out.catalog);
         const MediaItemPtr series = out.catalog->items.at(7);
         XtreamClient c = client();
-        const QList<MediaItemPtr> list = test::wait(c.episodes(source(), series));
+        const QList<MediaItemPtr> list = test::await(c.episodes(source(), series));
         QCOMPARE(list.size(), 6);
         QStringList order;
         for (const MediaItemPtr& e : list)
@@ -706,7 +706,7 @@ private Q_SLOTS:
         QString got;
         try {
             QStringList parts;
-            for (const MediaItemPtr& e : test::wait(c.episodes(source(), series)))
+            for (const MediaItemPtr& e : test::await(c.episodes(source(), series)))
                 parts << QStringLiteral("%1x%2 %3")
                              .arg(e->season ? QString::number(*e->season) : QStringLiteral("-"),
                                   e->episode ? QString::number(*e->episode) : QStringLiteral("-"), e->name);
@@ -734,7 +734,7 @@ private Q_SLOTS:
         install(config);
         const MediaItemPtr series = item(MediaKind::series, QStringLiteral("9"));
         XtreamClient c = client();
-        const QList<MediaItemPtr> list = test::wait(c.episodes(source(), series));
+        const QList<MediaItemPtr> list = test::await(c.episodes(source(), series));
         QVERIFY(!list.isEmpty());
         QCOMPARE(list.first()->season.value_or(0), 1);
         if (!firstName.isEmpty())
@@ -759,7 +759,7 @@ private Q_SLOTS:
         XtreamClient c = client();
         for (const MediaItem& it : {item, foreign, noId}) {
             try {
-                test::wait(c.episodes(source(), makeItem(it)));
+                test::await(c.episodes(source(), makeItem(it)));
                 QFAIL("accepted");
             } catch (const SourceException& e) {
                 QCOMPARE(e.message(), xtream_messages::notASeries());
@@ -825,7 +825,7 @@ private Q_SLOTS:
         QVERIFY(out.catalog);
         const MediaItemPtr channel = out.catalog->items.at(0);
         XtreamClient c = client();
-        const QList<EpgProgram> programs = test::wait(c.guide(source(), channel));
+        const QList<EpgProgram> programs = test::await(c.guide(source(), channel));
         QCOMPARE(programs.size(), 4);
         QCOMPARE(programs.first().title, QStringLiteral("Programme 1 Ü"));
         QCOMPARE(programs.first().description, QStringLiteral("About programme 1"));
@@ -839,10 +839,10 @@ private Q_SLOTS:
 
         // Not a live item of this source: no request at all.
         const int before = m_provider->requests().size();
-        QVERIFY(test::wait(c.guide(source(), out.catalog->items.at(4))).isEmpty());
+        QVERIFY(test::await(c.guide(source(), out.catalog->items.at(4))).isEmpty());
         MediaItem foreign = *channel;
         foreign.sourceId = QStringLiteral("other");
-        QVERIFY(test::wait(c.guide(source(), makeItem(foreign))).isEmpty());
+        QVERIFY(test::await(c.guide(source(), makeItem(foreign))).isEmpty());
         QCOMPARE(m_provider->requests().size(), before);
     }
 
@@ -884,7 +884,7 @@ private Q_SLOTS:
         const MediaItemPtr channel = item(MediaKind::live, QStringLiteral("5"));
         XtreamClient c = client();
         QStringList got;
-        for (const EpgProgram& p : test::wait(c.guide(source(), channel))) {
+        for (const EpgProgram& p : test::await(c.guide(source(), channel))) {
             got << p.title;
             QCOMPARE(p.channelId, QStringLiteral("5"));
         }
@@ -898,7 +898,7 @@ private Q_SLOTS:
         install(config);
         const MediaItemPtr channel = item(MediaKind::live, QStringLiteral("1001"), QStringLiteral("fixture-news"));
         XtreamClient c = client();
-        const QList<EpgProgram> programs = test::wait(c.guide(source(), channel));
+        const QList<EpgProgram> programs = test::await(c.guide(source(), channel));
         QCOMPARE(programs.size(), 1);
         QCOMPARE(programs.first().title, QStringLiteral("Fixture News Hour"));
         QCOMPARE(programs.first().description, QStringLiteral("Synthetic EPG entry for local tests."));

@@ -60,7 +60,8 @@ ListView {
 
     onCurrentIndexChanged: if (currentIndex >= 0) focusKey = manager.keyAt(currentIndex)
 
-    // A move keeps the rows in place and changes their contents: follow the moved entry.
+    // Rows that change their contents in place (or a reorder that moved the entry): follow the
+    // focused entry.
     function followFocusKey() {
         const row = manager.rowOf(focusKey)
         if (row < 0 || row === currentIndex)

@@ -4,8 +4,11 @@
 #include "ui/categories/category_manager_run.h"
 #include "core/bilingual.h"
 #include "core/country_table.h"
+#include "core/text_fold.h"
 #include "ui/categories/picker_sheet_model.h"
 #include "ui/common/app_services.h"
+
+#include <optional>
 
 namespace lumora {
 
@@ -30,12 +33,9 @@ QString CategoryManagerModel::failureText(const QString& language)
 
 void CategoryManagerModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    QObject::disconnect(m_connection);
-    m_services = services;
-    if (services)
-        m_connection = connect(services, &AppServices::controllerChanged, this, &CategoryManagerModel::onControllerChanged);
+    m_services.connect(&AppServices::controllerChanged, this, &CategoryManagerModel::onControllerChanged);
     Q_EMIT servicesChanged();
     if (m_open)
         reload(true);
@@ -51,19 +51,9 @@ void CategoryManagerModel::setKind(int kind)
         reload(true);
 }
 
-AppController* CategoryManagerModel::controller() const
-{
-    return m_services ? m_services->controller() : nullptr;
-}
-
-QString CategoryManagerModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
 bool CategoryManagerModel::sourceChanged() const
 {
-    const AppController* c = controller();
+    const AppController* c = m_services.controller();
     if (!c || !c->activeId() || m_sourceId.isEmpty())
         return true;
     return *c->activeId() != m_sourceId;
@@ -73,7 +63,7 @@ void CategoryManagerModel::open()
 {
     m_open = true;
     ++m_session;
-    const AppController* c = controller();
+    const AppController* c = m_services.controller();
     m_sourceId = c && c->activeId() ? *c->activeId() : QString();
     setBusy(false);
     setError({});
@@ -117,7 +107,7 @@ void CategoryManagerModel::setQuery(const QString& query)
     if (query == m_query)
         return;
     m_query = query;
-    m_needle = pickerSearchForm(query);
+    m_needle = searchForm(query);
     Q_EMIT queryChanged();
     refilter(false);
 }
@@ -130,10 +120,10 @@ void CategoryManagerModel::onControllerChanged()
 
 void CategoryManagerModel::reload(bool force)
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     const std::optional<QString> active = c ? c->activeId() : std::nullopt;
     const quint64 revision = c ? c->categoryLibrary().revision() : 0;
-    const QString lang = language();
+    const QString lang = m_services.language();
     if (!force && revision == m_revision && active == m_builtFor && lang == m_builtLanguage) {
         emitDerived();
         return;
@@ -142,14 +132,14 @@ void CategoryManagerModel::reload(bool force)
     m_builtFor = active;
     m_builtLanguage = lang;
 
-    m_categories.clear();
-    m_countries.clear();
+    std::vector<Row> builtCategories;
+    std::vector<Row> builtCountries;
     if (c && isSectionKind(m_kind) && !sourceChanged()) {
         const auto kind = MediaKind(m_kind);
         const QList<CategoryView> categories = c->categoriesFor(kind, true);
         const QString hiddenSuffix = t(lang, QStringLiteral(" · Ülke gizli"), QStringLiteral(" · Country hidden"));
         const QString separator = QStringLiteral(" · ");
-        m_categories.reserve(size_t(categories.size()));
+        builtCategories.reserve(size_t(categories.size()));
         for (const CategoryView& view : categories) {
             Row row;
             const QString key = view.countryKey();
@@ -160,38 +150,103 @@ void CategoryManagerModel::reload(bool force)
                 row.subtitle += hiddenSuffix;
             row.leading = countryFlag(key);
             row.providerLabel = view.providerLabel;
-            row.searchForm = pickerSearchForm(row.title + QLatin1Char(' ') + view.providerLabel);
+            row.searchForm = searchForm(row.title + QLatin1Char(' ') + view.providerLabel);
             row.visibleOn = !view.hidden;
             row.ref = view.ref;
             row.override = view.override;
-            m_categories.push_back(std::move(row));
+            builtCategories.push_back(std::move(row));
         }
         const QList<CountryView> countries = c->countriesFor(kind, true);
         const QString titles = t(lang, QStringLiteral(" içerik"), QStringLiteral(" titles"));
-        m_countries.reserve(size_t(countries.size()));
+        builtCountries.reserve(size_t(countries.size()));
         for (const CountryView& view : countries) {
             Row row;
             row.key = view.code;
             row.title = view.labelFor(lang);
             row.subtitle = QString::number(view.count) + titles;
             row.leading = view.flag();
-            row.searchForm = pickerSearchForm(row.title);
+            row.searchForm = searchForm(row.title);
             row.visibleOn = !view.hidden;
-            m_countries.push_back(std::move(row));
+            builtCountries.push_back(std::move(row));
         }
     }
-    refilter(true);
+    replaceRows(std::move(builtCategories), std::move(builtCountries));
 }
 
-void CategoryManagerModel::refilter(bool contentChanged)
+namespace {
+
+struct RowMove
 {
-    const std::vector<Row>& rows = currentRows();
+    int from;
+    int to;
+};
+
+// The one move that turns `before` into `after`, if that is all that differs.
+std::optional<RowMove> singleMove(const QStringList& before, const QStringList& after)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    int first = 0;
+    int last = int(before.size()) - 1;
+    while (first <= last && before[first] == after[first])
+        ++first;
+    while (last >= first && before[last] == after[last])
+        --last;
+    if (first >= last)
+        return std::nullopt;
+    const auto span = [](const QStringList& list, int from, int to) { return list.mid(from, to - from); };
+    if (after[last] == before[first] && span(after, first, last) == span(before, first + 1, last + 1))
+        return RowMove{first, last};
+    if (after[first] == before[last] && span(after, first + 1, last + 1) == span(before, first, last))
+        return RowMove{last, first};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<int> CategoryManagerModel::matchingRows(const std::vector<Row>& rows) const
+{
     std::vector<int> shown;
     shown.reserve(rows.size());
     for (int i = 0; i < int(rows.size()); ++i) {
         if (m_needle.isEmpty() || rows[size_t(i)].searchForm.contains(m_needle))
             shown.push_back(i);
     }
+    return shown;
+}
+
+void CategoryManagerModel::replaceRows(std::vector<Row> categories, std::vector<Row> countries)
+{
+    const std::vector<Row>& next = m_tab == CountriesTab ? countries : categories;
+    std::vector<int> shown = matchingRows(next);
+    const auto keysOf = [](const std::vector<Row>& rows, const std::vector<int>& order) {
+        QStringList keys;
+        keys.reserve(qsizetype(order.size()));
+        for (int i : order)
+            keys.append(rows[size_t(i)].key);
+        return keys;
+    };
+    const std::optional<RowMove> move = singleMove(keysOf(currentRows(), m_shown), keysOf(next, shown));
+    if (!move) {
+        m_categories = std::move(categories);
+        m_countries = std::move(countries);
+        refilter(true);
+        return;
+    }
+    beginMoveRows({}, move->from, move->from, {}, move->to > move->from ? move->to + 1 : move->to);
+    m_categories = std::move(categories);
+    m_countries = std::move(countries);
+    m_shown = std::move(shown);
+    endMoveRows();
+    // First and last flags, counts and labels may have changed with it.
+    Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1));
+    Q_EMIT rowsChanged();
+    emitDerived();
+}
+
+void CategoryManagerModel::refilter(bool contentChanged)
+{
+    std::vector<int> shown = matchingRows(currentRows());
     if (shown == m_shown) {
         // Same rows in the same places: keep the delegates (and the focus inside them).
         if (contentChanged && !m_shown.empty())
@@ -257,7 +312,7 @@ QStringList CategoryManagerModel::allKeys(int tab) const
 
 bool CategoryManagerModel::toggleVisible(const QString& key)
 {
-    if (m_busy || sourceChanged() || !controller())
+    if (m_busy || sourceChanged() || !m_services.controller())
         return false;
     const Row* row = findRow(key);
     if (!row)
@@ -266,18 +321,18 @@ bool CategoryManagerModel::toggleVisible(const QString& key)
         CategoryOverride next = row->override;
         next.hidden = !next.hidden;
         const CategoryRef ref = *row->ref;
-        return startChange([this, ref, next] { return controller()->updateCategory(ref, next); });
+        return startChange([this, ref, next] { return m_services.controller()->updateCategory(ref, next); });
     }
     const bool hide = row->visibleOn;
     const QString countryKey = row->key;
     return startChange([this, countryKey, hide] {
-        return controller()->setCountryHidden(countryKey, hide, MediaKind(m_kind), m_sourceId);
+        return m_services.controller()->setCountryHidden(countryKey, hide, MediaKind(m_kind), m_sourceId);
     });
 }
 
 bool CategoryManagerModel::canMove(const QString& key, int delta) const
 {
-    if (!movesEnabled() || (delta != -1 && delta != 1) || !controller())
+    if (!movesEnabled() || (delta != -1 && delta != 1) || !m_services.controller())
         return false;
     const std::vector<Row>& rows = currentRows();
     for (int i = 0; i < int(rows.size()); ++i) {
@@ -297,15 +352,15 @@ bool CategoryManagerModel::move(const QString& key, int delta)
     keys.removeAt(from);
     keys.insert(from + delta, key);
     if (m_tab == CategoriesTab)
-        return startChange([this, keys] { return controller()->reorderCategories(keys, MediaKind(m_kind), m_sourceId); });
-    return startChange([this, keys] { return controller()->reorderCountries(keys, MediaKind(m_kind), m_sourceId); });
+        return startChange([this, keys] { return m_services.controller()->reorderCategories(keys, MediaKind(m_kind), m_sourceId); });
+    return startChange([this, keys] { return m_services.controller()->reorderCountries(keys, MediaKind(m_kind), m_sourceId); });
 }
 
 bool CategoryManagerModel::restoreDefaults()
 {
-    if (m_busy || sourceChanged() || !controller() || !isSectionKind(m_kind))
+    if (m_busy || sourceChanged() || !m_services.controller() || !isSectionKind(m_kind))
         return false;
-    return startChange([this] { return controller()->resetCategoryPreferences(MediaKind(m_kind), m_sourceId); });
+    return startChange([this] { return m_services.controller()->resetCategoryPreferences(MediaKind(m_kind), m_sourceId); });
 }
 
 bool CategoryManagerModel::startChange(const std::function<QCoro::Task<void>()>& change)
@@ -325,7 +380,7 @@ QCoro::Task<void> CategoryManagerModel::runChange(QCoro::Task<void> change, quin
     // A panel closed (or opened afresh) meanwhile keeps its own state.
     if (m_open && m_session == session) {
         if (!ok)
-            setError(failureText(language()));
+            setError(failureText(m_services.language()));
         setBusy(false);
     }
     Q_EMIT changeFinished(ok);

@@ -7,6 +7,7 @@
 // the library's revision, the active source or the language changed.
 
 #include "core/category_views.h"
+#include "ui/common/services_link.h"
 #include "ui/common/app_services.h"
 
 #include <QAbstractListModel>
@@ -129,11 +130,13 @@ private:
         CategoryOverride override;
     };
 
-    AppController* controller() const;
-    QString language() const;
     void onControllerChanged();
     void reload(bool force);
     void refilter(bool force);
+    // Takes rebuilt rows. When they only move one shown row (a reorder), the views are told of
+    // that move, so the row's delegate, and the focus inside it, moves along.
+    void replaceRows(std::vector<Row> categories, std::vector<Row> countries);
+    std::vector<int> matchingRows(const std::vector<Row>& rows) const;
     const std::vector<Row>& currentRows() const { return m_tab == CountriesTab ? m_countries : m_categories; }
     const Row* findRow(const QString& key) const;
     void setBusy(bool busy);
@@ -142,8 +145,7 @@ private:
     bool startChange(const std::function<QCoro::Task<void>()>& change);
     QCoro::Task<void> runChange(QCoro::Task<void> change, quint64 session);
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_connection;
+    ServicesLink m_services;
     int m_kind = 0;
     int m_tab = CategoriesTab;
     QString m_query;

@@ -39,9 +39,8 @@ QString EditCategoryModel::choiceFor(const CategoryOverride& override)
 
 void EditCategoryModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    m_services = services;
     Q_EMIT servicesChanged();
 }
 
@@ -69,16 +68,6 @@ void EditCategoryModel::setCategoryId(const QString& categoryId)
     Q_EMIT targetChanged();
 }
 
-AppController* EditCategoryModel::controller() const
-{
-    return m_services ? m_services->controller() : nullptr;
-}
-
-QString EditCategoryModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
 QString EditCategoryModel::failureText(const QString& language)
 {
     return t(language, QStringLiteral("Değişiklik kaydedilemedi."), QStringLiteral("Could not save this change."));
@@ -86,7 +75,7 @@ QString EditCategoryModel::failureText(const QString& language)
 
 QString EditCategoryModel::currentLabel() const
 {
-    return m_view ? m_view->labelFor(language()) : QString();
+    return m_view ? m_view->labelFor(m_services.language()) : QString();
 }
 
 void EditCategoryModel::setName(const QString& name)
@@ -111,7 +100,7 @@ void EditCategoryModel::setCountryChoice(const QString& choice)
 
 QString EditCategoryModel::countryButtonText() const
 {
-    const QString lang = language();
+    const QString lang = m_services.language();
     if (m_countryChoice == kAutomatic)
         return t(lang, QStringLiteral("Ülke: Otomatik"), QStringLiteral("Country: Automatic"));
     return countryLabel(m_countryChoice, lang);
@@ -119,7 +108,7 @@ QString EditCategoryModel::countryButtonText() const
 
 QVariantList EditCategoryModel::countryOptions() const
 {
-    const QString lang = language();
+    const QString lang = m_services.language();
     QVariantList options;
     const QStringList& codes = countryCodes();
     options.reserve(codes.size() + 2);
@@ -141,7 +130,7 @@ bool EditCategoryModel::load()
     ++m_session;
     m_shown = true;
     m_view.reset();
-    if (AppController* c = controller()) {
+    if (AppController* c = m_services.controller()) {
         const MediaKind kind = MediaKind(m_kind);
         const QList<CategoryView> views = c->categoriesFor(kind, true);
         for (const CategoryView& view : views) {
@@ -169,7 +158,7 @@ void EditCategoryModel::close()
 
 bool EditCategoryModel::save()
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     if (m_saving || !m_view || !c)
         return false;
     setSaving(true);
@@ -193,7 +182,7 @@ QCoro::Task<void> EditCategoryModel::runSave(QCoro::Task<void> change, quint64 s
     }
     if (m_shown && m_session == session) {
         setSaving(false);
-        setError(failureText(language()));
+        setError(failureText(m_services.language()));
     }
     Q_EMIT saveFailed();
 }

@@ -4,6 +4,7 @@
 // turned into the category's new override on save.
 
 #include "core/category_views.h"
+#include "ui/common/services_link.h"
 #include "ui/common/app_services.h"
 
 #include <QObject>
@@ -96,13 +97,11 @@ Q_SIGNALS:
     void saveFailed();
 
 private:
-    AppController* controller() const;
-    QString language() const;
     void setSaving(bool saving);
     void setError(const QString& error);
     QCoro::Task<void> runSave(QCoro::Task<void> change, quint64 session);
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     int m_kind = 0;
     QString m_sourceId;
     QString m_categoryId;

@@ -1,5 +1,6 @@
 #include "ui/common/app_services.h"
 
+#include "core/bilingual.h"
 #include "controller/app_controller.h"
 #include "security/security_controller.h"
 
@@ -45,7 +46,7 @@ AppServices* AppServices::create(QQmlEngine* qmlEngine, QJSEngine*)
 
 QString AppServices::language() const
 {
-    if (m_parts.controller && m_parts.controller->language() == QLatin1String("en"))
+    if (m_parts.controller && isEnglish(m_parts.controller->language()))
         return QStringLiteral("en");
     return QStringLiteral("tr");
 }

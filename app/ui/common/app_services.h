@@ -8,6 +8,7 @@
 // property (`services: AppServices` in QML, or set directly in C++ tests); nothing reaches it
 // through a process-wide global.
 
+#include "core/bilingual.h"
 #include "core/catalog_types.h"
 
 #include <QObject>
@@ -60,7 +61,7 @@ public:
 
     // "tr" unless the controller's language is "en".
     QString language() const;
-    bool english() const { return language() == QLatin1String("en"); }
+    bool english() const { return isEnglish(language()); }
     // Selects the text of the current language.
     Q_INVOKABLE QString t(const QString& turkishText, const QString& englishText) const;
 

@@ -291,12 +291,7 @@ FocusScope {
                         tooltip: model.tooltip
                         accessibleName: model.accessibleName
                         selected: model.selected
-                        onChosen: {
-                            if (model.type === "all") vm.selectAll()
-                            else if (model.type === "recent") vm.selectRecentAdded()
-                            else if (model.type === "watched") vm.selectRecentWatched()
-                            else vm.selectCategory(model.categoryId)
-                        }
+                        onChosen: vm.chooseRailEntry(index)
                     }
                 }
             }

@@ -1,17 +1,21 @@
 #include "ui/library/card_hold.h"
 
+#include <utility>
+
 namespace lumora {
 
-CardHold::CardHold(QObject* parent) : QObject(parent)
-{
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kHoldMs);
-    connect(&m_timer, &QTimer::timeout, this, &CardHold::holdElapsed);
-}
+CardHold::CardHold(QObject* parent) : CardHold(PlaybackClock::system(), parent) {}
+
+CardHold::CardHold(PlaybackClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 CardHold::~CardHold()
 {
-    m_timer.stop();
+    stopTimer();
+}
+
+void CardHold::stopTimer()
+{
+    m_clock.cancel(std::exchange(m_timer, 0));
 }
 
 bool CardHold::isActivationKey(int key)
@@ -28,7 +32,11 @@ bool CardHold::keyPressed(int key, bool autoRepeat)
         return true;
     m_heldKey = key;
     m_holdFired = false;
-    m_timer.start();
+    stopTimer();
+    m_timer = m_clock.schedule(kHoldMs, [this] {
+        m_timer = 0;
+        holdElapsed();
+    });
     Q_EMIT holdingChanged();
     return true;
 }
@@ -48,7 +56,7 @@ bool CardHold::keyReleased(int key, bool autoRepeat)
 
 void CardHold::cancel()
 {
-    m_timer.stop();
+    stopTimer();
     m_holdFired = false;
     if (std::exchange(m_heldKey, 0) != 0)
         Q_EMIT holdingChanged();

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "playback/playback_clock.h"
+
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace lumora {
 
 // The OK-hold gesture of a library card: a short press selects, holding an activation key for
-// 550 ms toggles the favourite once and does not select on release.
+// 550 ms toggles the favourite once and does not select on release. Time comes from a clock (the
+// system's in QML), so tests move it by hand.
 class CardHold : public QObject
 {
     Q_OBJECT
@@ -18,13 +20,14 @@ public:
     static constexpr int kHoldMs = 550;
 
     explicit CardHold(QObject* parent = nullptr);
+    explicit CardHold(PlaybackClock& clock, QObject* parent = nullptr);
     ~CardHold() override;
 
     // Select, Enter, keypad Enter and Space. (Game-pad buttons arrive as no key here.)
     static bool isActivationKey(int key);
 
     bool holding() const { return m_heldKey != 0; }
-    bool holdTimerActive() const { return m_timer.isActive(); }
+    bool holdTimerActive() const { return m_timer != 0; }
 
     // Both return whether the event is consumed: every event of an activation key is.
     Q_INVOKABLE bool keyPressed(int key, bool autoRepeat);
@@ -39,8 +42,10 @@ Q_SIGNALS:
 
 private:
     void holdElapsed();
+    void stopTimer();
 
-    QTimer m_timer;
+    PlaybackClock& m_clock;
+    PlaybackClock::TimerId m_timer = 0;
     int m_heldKey = 0;
     bool m_holdFired = false;
 };

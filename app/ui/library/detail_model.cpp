@@ -40,17 +40,6 @@ LibraryDetailModel::LibraryDetailModel(QObject* parent) : QObject(parent) {}
 
 LibraryDetailModel::~LibraryDetailModel() = default;
 
-AppController* LibraryDetailModel::controller() const
-{
-    return m_services ? m_services->controller() : nullptr;
-}
-
-QString LibraryDetailModel::tr2(const char16_t* turkish, const char16_t* english) const
-{
-    const bool english_ = m_services && m_services->english();
-    return english_ ? QString::fromUtf16(english) : QString::fromUtf16(turkish);
-}
-
 QString LibraryDetailModel::text(const QString& name) const
 {
     return fixedText(kTexts, name, m_services && m_services->english());
@@ -64,13 +53,9 @@ QString LibraryDetailModel::seasonLabel(int number) const
 
 void LibraryDetailModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    if (m_services)
-        connect(m_services, &AppServices::controllerChanged, this, &LibraryDetailModel::changed);
+    m_services.connect(&AppServices::controllerChanged, this, &LibraryDetailModel::changed);
     Q_EMIT servicesChanged();
     request();
     Q_EMIT changed();
@@ -95,7 +80,7 @@ MediaItemPtr LibraryDetailModel::item() const
 
 bool LibraryDetailModel::isAllowed(const MediaItem& item) const
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     return c && c->activeId() && item.sourceId == *c->activeId() && c->isItemVisible(item);
 }
 
@@ -151,7 +136,7 @@ void LibraryDetailModel::request()
 {
     ++m_generation;
     const MediaItemPtr current = item();
-    if (!controller() || !current || current->kind != MediaKind::series) {
+    if (!m_services.controller() || !current || current->kind != MediaKind::series) {
         m_state = NoEpisodes;
         m_loaded.clear();
         return;
@@ -163,7 +148,7 @@ void LibraryDetailModel::request()
 QCoro::Task<void> LibraryDetailModel::load(quint64 generation, MediaItemPtr series)
 {
     QPointer<LibraryDetailModel> self(this);
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     QList<MediaItemPtr> list;
     bool failed = false;
     try {

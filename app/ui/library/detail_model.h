@@ -7,6 +7,7 @@
 // QML: LibraryDetailModel { services: AppServices; itemId: "…" }
 
 #include "core/catalog_types.h"
+#include "ui/common/services_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -104,15 +105,13 @@ Q_SIGNALS:
     void guideRequested(const QString& itemId);
 
 private:
-    AppController* controller() const;
     MediaItemPtr item() const;
     bool isAllowed(const MediaItem& item) const;
     MediaItemPtr selectedEpisode() const;
-    QString tr2(const char16_t* turkish, const char16_t* english) const;
     void request();
     QCoro::Task<void> load(quint64 generation, MediaItemPtr series);
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     QString m_itemId;
     EpisodesState m_state = NoEpisodes;
     QList<MediaItemPtr> m_loaded; // as returned

@@ -31,11 +31,6 @@ GuideModel::GuideModel(QObject* parent)
 
 GuideModel::~GuideModel() = default;
 
-bool GuideModel::english() const
-{
-    return m_services && m_services->english();
-}
-
 QString GuideModel::text(const QString& name) const
 {
     static constexpr FixedText kTexts[] = {
@@ -48,18 +43,14 @@ QString GuideModel::text(const QString& name) const
         {u"failed", u"Yayın akışı alınamadı. Kaynağınız rehber sağlamıyor veya bağlantı kesildi.",
          u"Could not load the guide. Your source may not provide a guide, or the connection was interrupted."},
     };
-    return fixedText(kTexts, name, english());
+    return fixedText(kTexts, name, m_services.english());
 }
 
 void GuideModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    if (m_services)
-        connect(m_services, &AppServices::languageChanged, this, &GuideModel::changed);
+    m_services.connect(&AppServices::languageChanged, this, &GuideModel::changed);
     Q_EMIT servicesChanged();
     request();
 }
@@ -112,7 +103,7 @@ QCoro::Task<void> GuideModel::load(quint64 generation)
     m_programs = programs;
     m_entries.clear();
     const Millis now = m_clock();
-    const bool en = english();
+    const bool en = m_services.english();
     for (const auto& program : m_programs) {
         m_entries.append(QVariantMap{{QStringLiteral("time"), guideTimeLine(program, now, en)},
                                      {QStringLiteral("title"), program.title},

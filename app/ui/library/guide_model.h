@@ -7,6 +7,7 @@
 // QML: GuideModel { services: AppServices; itemId: "…" }
 
 #include "core/epg_parser.h"
+#include "ui/common/services_link.h"
 #include "core/iso_time.h"
 
 #include <QObject>
@@ -64,11 +65,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    bool english() const;
     void request();
     QCoro::Task<void> load(quint64 generation);
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     QString m_itemId;
     State m_state = Idle;
     QList<EpgProgram> m_programs;

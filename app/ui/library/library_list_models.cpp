@@ -133,18 +133,6 @@ QVariant LibraryRailModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case KeyRole:
         return entry.key;
-    case TypeRole:
-        switch (entry.type) {
-        case LibraryRailEntry::Type::all:
-            return QStringLiteral("all");
-        case LibraryRailEntry::Type::recentAdded:
-            return QStringLiteral("recent");
-        case LibraryRailEntry::Type::recentWatched:
-            return QStringLiteral("watched");
-        case LibraryRailEntry::Type::category:
-            return QStringLiteral("category");
-        }
-        return {};
     case CategoryIdRole:
         return entry.categoryId;
     case Qt::DisplayRole:
@@ -166,7 +154,6 @@ QVariant LibraryRailModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> LibraryRailModel::roleNames() const
 {
     return {{KeyRole, "key"},
-            {TypeRole, "type"},
             {CategoryIdRole, "categoryId"},
             {LabelRole, "label"},
             {CountTextRole, "countText"},

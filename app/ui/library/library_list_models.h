@@ -81,7 +81,6 @@ class LibraryRailModel : public QAbstractListModel
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
-        TypeRole, // "all", "recent", "watched", "category"
         CategoryIdRole,
         LabelRole,
         CountTextRole,

@@ -1,10 +1,12 @@
 #include "ui/library/library_view_model.h"
 
+#include "core/bilingual.h"
 #include "core/log_categories.h"
 #include "core/redact.h"
 
 #include "controller/app_controller.h"
 #include "core/country_table.h"
+#include "core/text_fold.h"
 #include "ui/common/app_services.h"
 #include "ui/library/library_text_table.h"
 
@@ -18,7 +20,7 @@ namespace lumora {
 QString libraryNumber(qint64 value, const QString& language)
 {
     const QString digits = QString::number(value < 0 ? -value : value);
-    const QChar separator = language == QLatin1String("en") ? QLatin1Char(',') : QLatin1Char('.');
+    const QChar separator = isEnglish(language) ? QLatin1Char(',') : QLatin1Char('.');
     QString out;
     out.reserve(digits.size() + digits.size() / 3 + 1);
     if (value < 0)
@@ -65,38 +67,19 @@ LibraryViewModel::LibraryViewModel(QObject* parent)
 
 LibraryViewModel::~LibraryViewModel() = default;
 
-AppController* LibraryViewModel::controller() const
-{
-    return m_services ? m_services->controller() : nullptr;
-}
-
-QString LibraryViewModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
-QString LibraryViewModel::tr2(const char16_t* turkish, const char16_t* english) const
-{
-    return language() == QLatin1String("en") ? QString::fromUtf16(english) : QString::fromUtf16(turkish);
-}
-
 QString LibraryViewModel::text(const QString& name) const
 {
-    return fixedText(kTexts, name, language() == QLatin1String("en"));
+    return fixedText(kTexts, name, isEnglish(language()));
 }
 
 // --- inputs -------------------------------------------------------------------------------------
 
 void LibraryViewModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    m_results->setController(controller());
-    if (m_services)
-        connect(m_services, &AppServices::controllerChanged, this, &LibraryViewModel::rebuild);
+    m_results->setController(m_services.controller());
+    m_services.connect(&AppServices::controllerChanged, this, &LibraryViewModel::rebuild);
     m_seenSource = false;
     resetScreenState();
     Q_EMIT servicesChanged();
@@ -133,7 +116,6 @@ void LibraryViewModel::resetScreenState()
     m_recentWatched = false;
     m_selectedItem.clear();
     m_query.clear();
-    m_favValid = false;
     if (hadDetail)
         Q_EMIT detailDismissed();
     Q_EMIT railToTop();
@@ -165,13 +147,13 @@ void LibraryViewModel::setQuery(const QString& query)
 
 bool LibraryViewModel::hasSource() const
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     return c && c->activeId().has_value();
 }
 
 bool LibraryViewModel::showsRecentAdded() const
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (!c || m_favorites)
         return false;
     switch (m_kind) {
@@ -190,7 +172,7 @@ int LibraryViewModel::currentSort() const
 {
     if (m_favorites)
         return int(m_favoritesSort);
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (!c)
         return int(CatalogSort::provider);
     const AppSettings& s = c->settings();
@@ -199,28 +181,28 @@ int LibraryViewModel::currentSort() const
 
 bool LibraryViewModel::listView() const
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     return c && c->settings().catalogListView;
 }
 
 QString LibraryViewModel::title() const
 {
     if (m_favorites)
-        return tr2(u"Favoriler", u"Favorites");
+        return m_services.t(u"Favoriler", u"Favorites");
     switch (m_kind) {
     case MediaKind::live:
-        return tr2(u"Canlı TV", u"Live TV");
+        return m_services.t(u"Canlı TV", u"Live TV");
     case MediaKind::movie:
-        return tr2(u"Filmler", u"Movies");
+        return m_services.t(u"Filmler", u"Movies");
     default:
-        return tr2(u"Diziler", u"Series");
+        return m_services.t(u"Diziler", u"Series");
     }
 }
 
 QString LibraryViewModel::countText() const
 {
-    const QString unit = (m_kind == MediaKind::live && !m_favorites) ? tr2(u"kanal", u"channels")
-                                                                      : tr2(u"içerik", u"titles");
+    const QString unit = (m_kind == MediaKind::live && !m_favorites) ? m_services.t(u"kanal", u"channels")
+                                                                      : m_services.t(u"içerik", u"titles");
     return number(m_results->count()) + QLatin1Char(' ') + unit;
 }
 
@@ -235,27 +217,27 @@ QString LibraryViewModel::sortLabel(int sort) const
 {
     switch (CatalogSort(sort)) {
     case CatalogSort::provider:
-        return tr2(u"Sağlayıcı sırası", u"Provider order");
+        return m_services.t(u"Sağlayıcı sırası", u"Provider order");
     case CatalogSort::aToZ:
         return QStringLiteral("A–Z");
     case CatalogSort::zToA:
         return QStringLiteral("Z–A");
     case CatalogSort::newest:
-        return tr2(u"Yeniden eskiye", u"Newest first");
+        return m_services.t(u"Yeniden eskiye", u"Newest first");
     case CatalogSort::oldest:
-        return tr2(u"Eskiden yeniye", u"Oldest first");
+        return m_services.t(u"Eskiden yeniye", u"Oldest first");
     }
     return {};
 }
 
 QString LibraryViewModel::sortTooltip() const
 {
-    return tr2(u"Sırala", u"Sort") + QStringLiteral(": ") + sortLabel(currentSort());
+    return m_services.t(u"Sırala", u"Sort") + QStringLiteral(": ") + sortLabel(currentSort());
 }
 
 QString LibraryViewModel::viewToggleTooltip() const
 {
-    return listView() ? tr2(u"Katalog görünümü", u"Catalog view") : tr2(u"Liste görünümü", u"List view");
+    return listView() ? m_services.t(u"Katalog görünümü", u"Catalog view") : m_services.t(u"Liste görünümü", u"List view");
 }
 
 QVariantList LibraryViewModel::sortOptions() const
@@ -273,93 +255,32 @@ QVariantList LibraryViewModel::sortOptions() const
 QString LibraryViewModel::emptyTitle() const
 {
     if (m_allHidden)
-        return tr2(u"Kategorilerin gizli", u"Your categories are hidden");
+        return m_services.t(u"Kategorilerin gizli", u"Your categories are hidden");
     if (m_sectionFailed)
-        return tr2(u"Bu bölüm yüklenemedi", u"This section could not be loaded");
+        return m_services.t(u"Bu bölüm yüklenemedi", u"This section could not be loaded");
     if (m_favorites)
-        return tr2(u"Sevdiklerine yer aç", u"Make room for your favorites");
-    return tr2(u"Burada henüz içerik yok", u"Nothing here yet");
+        return m_services.t(u"Sevdiklerine yer aç", u"Make room for your favorites");
+    return m_services.t(u"Burada henüz içerik yok", u"Nothing here yet");
 }
 
 QString LibraryViewModel::emptyMessage() const
 {
     if (m_allHidden)
-        return tr2(u"Düzenle panelinden görünürlüğü değiştirebilir veya tümünü geri getirebilirsiniz.",
+        return m_services.t(u"Düzenle panelinden görünürlüğü değiştirebilir veya tümünü geri getirebilirsiniz.",
                    u"Change visibility in Organize, or bring all categories back.");
     if (m_sectionFailed)
-        return tr2(u"Diğer bölümlerdeki içerikleri izleyebilir veya kaynağı yenileyebilirsiniz.",
+        return m_services.t(u"Diğer bölümlerdeki içerikleri izleyebilir veya kaynağı yenileyebilirsiniz.",
                    u"You can watch available titles in other sections or refresh the source.");
     if (m_favorites)
-        return tr2(u"Favoriye eklediğiniz görünür içerikler burada yer alır.",
+        return m_services.t(u"Favoriye eklediğiniz görünür içerikler burada yer alır.",
                    u"Your visible favorite titles will appear here.");
     if (!m_query.isEmpty() || m_country || m_category)
-        return tr2(u"Aramanızı veya ülke ve kategori seçiminizi değiştirin.",
+        return m_services.t(u"Aramanızı veya ülke ve kategori seçiminizi değiştirin.",
                    u"Try another search, country or category.");
-    return tr2(u"Bu kaynak bu kategoride içerik sağlamıyor.", u"This source has no titles in this section.");
+    return m_services.t(u"Bu kaynak bu kategoride içerik sağlamıyor.", u"This source has no titles in this section.");
 }
 
 // --- lists --------------------------------------------------------------------------------------
-
-ItemList LibraryViewModel::favoritesList(AppController& c)
-{
-    const quint64 revision = c.categoryLibrary().revision() + quint64(c.settingsRevision());
-    if (!m_favValid || m_favCatalog != c.catalog() || m_favRevision != revision || m_favSet != c.favorites()) {
-        m_favCatalog = c.catalog();
-        m_favRevision = revision;
-        m_favSet = c.favorites();
-        m_favValid = true;
-        QList<MediaItemPtr> items;
-        if (m_favCatalog && !m_favSet.isEmpty()) {
-            const QSet<QString> wanted(m_favSet.cbegin(), m_favSet.cend());
-            for (const auto& item : m_favCatalog->items) {
-                if (item && wanted.contains(item->id) && c.isItemVisible(*item))
-                    items.append(item);
-            }
-        }
-        m_favItems = ItemList(std::move(items));
-        m_favShownValid = false;
-    }
-    if (m_favShownValid && m_favQuery == m_query && m_favShownSort == m_favoritesSort)
-        return m_favShown;
-    ItemList list = m_favItems;
-    if (!m_query.isEmpty()) {
-        // Plain lower-casing of name and query, the query untrimmed.
-        QString needle = lowerCasedName(m_query);
-        needle.remove(QChar(0x0307));
-        if (!needle.isEmpty()) {
-            QList<MediaItemPtr> kept;
-            for (const auto& item : list) {
-                if (lowerNameMatches(lowerCasedName(item->name), needle))
-                    kept.append(item);
-            }
-            list = ItemList(std::move(kept));
-        }
-    }
-    m_favShown = c.sortItems(list, m_favoritesSort);
-    m_favQuery = m_query;
-    m_favShownSort = m_favoritesSort;
-    m_favShownValid = true;
-    return m_favShown;
-}
-
-ItemList LibraryViewModel::recentlyWatchedList(AppController& c)
-{
-    // Membership in the filtered list (country and search, no category), decided per watched
-    // item instead of collecting the ids of a list that may hold 250k items.
-    const QString needle = normalizedSearchQuery(m_query);
-    QList<MediaItemPtr> kept;
-    for (const auto& item : c.recentlyWatchedFor(m_kind)) {
-        const auto view = c.categoryFor(*item);
-        if (!view || view->effectivelyHidden)
-            continue;
-        if (m_country && view->countryKey() != *m_country)
-            continue;
-        if (!needle.isEmpty() && !lowerNameMatches(lowerCasedName(item->name), needle))
-            continue;
-        kept.append(item);
-    }
-    return ItemList(std::move(kept));
-}
 
 // --- the build ----------------------------------------------------------------------------------
 
@@ -368,10 +289,9 @@ void LibraryViewModel::rebuild()
     if (m_rebuilding)
         return;
     m_rebuilding = true;
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     m_results->setController(c);
     m_results->setLanguage(language());
-    bool toTop = false;
 
     if (!c) {
         m_results->setItems({});
@@ -384,166 +304,15 @@ void LibraryViewModel::rebuild()
         return;
     }
 
-    // 1. Another active source: a fresh selection.
-    if (!m_seenSource || c->activeId() != m_lastSourceId) {
-        if (m_seenSource) {
-            clearSelections();
-            toTop = true;
-        }
-        m_seenSource = true;
-        m_lastSourceId = c->activeId();
-    }
-    // 2. "Recently added" switched off for this section.
-    if (m_recentAdded && !showsRecentAdded()) {
-        const bool hadDetail = !m_selectedItem.isEmpty();
-        m_recentAdded = m_recentWatched = false;
-        m_selectedItem.clear();
-        if (hadDetail)
-            Q_EMIT detailDismissed();
-    }
-
-    // 3. Countries and categories.
-    QList<CountryView> countries;
-    QList<CategoryView> allCategories;
-    QList<CategoryView> railCategories;
-    if (!m_favorites) {
-        countries = c->countriesFor(m_kind);
-        allCategories = c->categoriesFor(m_kind, true);
-        if (m_country) {
-            const bool present = std::any_of(countries.cbegin(), countries.cend(),
-                                             [&](const CountryView& v) { return v.code == *m_country; });
-            if (!present) {
-                m_country.reset();
-                toTop = true;
-            }
-        }
-        for (const auto& view : c->categoriesFor(m_kind)) {
-            if (!m_country || view.countryKey() == *m_country)
-                railCategories.append(view);
-        }
-        if (m_category) {
-            const bool present = std::any_of(railCategories.cbegin(), railCategories.cend(),
-                                             [&](const CategoryView& v) { return v.ref.id == *m_category; });
-            if (!present) {
-                m_category.reset();
-                toTop = true;
-            }
-        }
-    }
-
-    // 4. Results.
-    ItemList results;
-    if (m_favorites) {
-        results = favoritesList(*c);
-    } else if (m_recentWatched) {
-        results = recentlyWatchedList(*c);
-    } else {
-        results = c->visibleItemsFor(m_kind, m_country, m_recentAdded, m_category, m_query);
-    }
-    const bool replaced = m_results->setItems(results);
-    if (!replaced)
-        m_results->refreshFavorites();
-
-    // 5. The open detail's item must stay allowed.
-    if (!m_selectedItem.isEmpty() && !allowed(m_selectedItem)) {
-        m_selectedItem.clear();
-        Q_EMIT detailDismissed();
-    }
-
-    // 6. Empty-state flags and the failure notice.
-    const CatalogPtr& catalog = c->catalog();
-    m_allHidden = !m_favorites && !allCategories.isEmpty() &&
-                  std::all_of(allCategories.cbegin(), allCategories.cend(),
-                              [](const CategoryView& v) { return v.effectivelyHidden; });
-    m_sectionFailed = !m_favorites && catalog && catalog->optionalFailures.count(m_kind) > 0 && allCategories.isEmpty();
-    m_failureLines.clear();
-    if (catalog) {
-        for (const auto& [section, failure] : catalog->optionalFailures) {
-            const QString prefix = section == MediaKind::movie ? tr2(u"Filmler", u"Movies") : tr2(u"Diziler", u"Series");
-            m_failureLines.append(prefix + QStringLiteral(": ") + failure.messageFor(language()));
-        }
-    }
-
-    // Country picker choices.
-    m_countryOptions.clear();
-    if (!m_favorites) {
-        m_countryOptions.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("__all__")},
-                                            {QStringLiteral("label"), text(QStringLiteral("allCountries"))},
-                                            {QStringLiteral("count"), QVariant()},
-                                            {QStringLiteral("leading"), QString()},
-                                            {QStringLiteral("selected"), !m_country.has_value()}});
-        for (const auto& view : countries) {
-            m_countryOptions.append(QVariantMap{{QStringLiteral("key"), view.code},
-                                                {QStringLiteral("label"), view.labelFor(language())},
-                                                {QStringLiteral("count"), view.count},
-                                                {QStringLiteral("leading"), view.flag()},
-                                                {QStringLiteral("selected"), m_country == view.code}});
-        }
-    }
-
-    // 7. The rail, with duplicate labels told apart by country while no country is selected.
-    QList<LibraryRailEntry> entries;
-    if (!m_favorites) {
-        const QString lang = language();
-        qint64 total = 0;
-        QHash<QString, int> labelCounts;
-        for (const auto& view : railCategories) {
-            total += view.count;
-            labelCounts[view.labelFor(lang)] += 1;
-        }
-        LibraryRailEntry all;
-        all.type = LibraryRailEntry::Type::all;
-        all.key = QStringLiteral("category-all");
-        all.label = text(QStringLiteral("railAll"));
-        all.countText = number(total);
-        all.selected = !m_recentAdded && !m_recentWatched && !m_category;
-        entries.append(all);
-        if (showsRecentAdded()) {
-            LibraryRailEntry recent;
-            recent.type = LibraryRailEntry::Type::recentAdded;
-            recent.key = QStringLiteral("category-recent");
-            recent.label = text(QStringLiteral("railRecent"));
-            recent.countText = number(c->visibleItemsFor(m_kind, m_country, true).size());
-            recent.selected = m_recentAdded;
-            entries.append(recent);
-        }
-        {
-            qint64 watched = 0;
-            for (const auto& item : c->recentlyWatchedFor(m_kind)) {
-                if (!m_country) {
-                    ++watched;
-                    continue;
-                }
-                const auto view = c->categoryFor(*item);
-                if (view && view->countryKey() == *m_country)
-                    ++watched;
-            }
-            LibraryRailEntry entry;
-            entry.type = LibraryRailEntry::Type::recentWatched;
-            entry.key = QStringLiteral("category-watched");
-            entry.label = text(QStringLiteral("railWatched"));
-            entry.countText = number(watched);
-            entry.selected = m_recentWatched;
-            entries.append(entry);
-        }
-        for (const auto& view : railCategories) {
-            LibraryRailEntry entry;
-            entry.type = LibraryRailEntry::Type::category;
-            entry.key = QStringLiteral("category-") + view.ref.id;
-            entry.categoryId = view.ref.id;
-            entry.label = view.labelFor(lang);
-            entry.countText = number(view.count);
-            entry.tooltip = entry.label;
-            if (!m_country && labelCounts.value(entry.label) > 1) {
-                const QString code = view.countryCode ? *view.countryCode : tr2(u"Diğer", u"Other");
-                entry.countText = code + QStringLiteral(" · ") + number(view.count);
-                entry.tooltip = entry.label + QStringLiteral(" · ") + countryLabel(view.countryKey(), lang);
-            }
-            entry.selected = !m_recentAdded && !m_recentWatched && m_category == view.ref.id;
-            entries.append(entry);
-        }
-    }
-    m_rail->setEntries(std::move(entries));
+    bool toTop = followActiveSource(*c);
+    dropRecentAddedWhenOff();
+    const SectionViews views = sectionViews(*c);
+    toTop = dropMissingSelections(views) || toTop;
+    rebuildResults(*c);
+    dismissDisallowedDetail();
+    updateEmptyStates(*c, views);
+    rebuildCountryOptions(views);
+    rebuildRail(*c, views);
 
     m_rebuilding = false;
     if (toTop)
@@ -551,7 +320,220 @@ void LibraryViewModel::rebuild()
     Q_EMIT changed();
 }
 
+bool LibraryViewModel::followActiveSource(const AppController& c)
+{
+    bool toTop = false;
+    if (!m_seenSource || c.activeId() != m_lastSourceId) {
+        if (m_seenSource) {
+            clearSelections();
+            toTop = true;
+        }
+        m_seenSource = true;
+        m_lastSourceId = c.activeId();
+    }
+    return toTop;
+}
+
+void LibraryViewModel::dropRecentAddedWhenOff()
+{
+    if (m_recentAdded && !showsRecentAdded()) {
+        const bool hadDetail = !m_selectedItem.isEmpty();
+        m_recentAdded = m_recentWatched = false;
+        m_selectedItem.clear();
+        if (hadDetail)
+            Q_EMIT detailDismissed();
+    }
+}
+
+LibraryViewModel::SectionViews LibraryViewModel::sectionViews(const AppController& c) const
+{
+    SectionViews views;
+    if (m_favorites)
+        return views;
+    views.countries = c.countriesFor(m_kind);
+    views.allCategories = c.categoriesFor(m_kind, true);
+    // The rail shows the categories of the selected country (which may be about to go).
+    const bool countryPresent = m_country && std::any_of(views.countries.cbegin(), views.countries.cend(),
+                                                         [&](const CountryView& v) { return v.code == *m_country; });
+    for (const auto& view : c.categoriesFor(m_kind)) {
+        if (!countryPresent || view.countryKey() == *m_country)
+            views.railCategories.append(view);
+    }
+    return views;
+}
+
+bool LibraryViewModel::dropMissingSelections(const SectionViews& views)
+{
+    bool toTop = false;
+    if (m_country) {
+        const bool present = std::any_of(views.countries.cbegin(), views.countries.cend(),
+                                         [&](const CountryView& v) { return v.code == *m_country; });
+        if (!present) {
+            m_country.reset();
+            toTop = true;
+        }
+    }
+    if (m_category) {
+        const bool present = std::any_of(views.railCategories.cbegin(), views.railCategories.cend(),
+                                         [&](const CategoryView& v) { return v.ref.id == *m_category; });
+        if (!present) {
+            m_category.reset();
+            toTop = true;
+        }
+    }
+    return toTop;
+}
+
+void LibraryViewModel::rebuildResults(AppController& c)
+{
+    ItemList results;
+    if (m_favorites)
+        results = c.visibleFavorites(m_query, m_favoritesSort);
+    else if (m_recentWatched)
+        results = c.recentlyWatchedMatching(m_kind, m_country, m_query);
+    else
+        results = c.visibleItemsFor(m_kind, m_country, m_recentAdded, m_category, m_query);
+    if (!m_results->setItems(results))
+        m_results->refreshFavorites();
+}
+
+void LibraryViewModel::dismissDisallowedDetail()
+{
+    if (!m_selectedItem.isEmpty() && !allowed(m_selectedItem)) {
+        m_selectedItem.clear();
+        Q_EMIT detailDismissed();
+    }
+}
+
+void LibraryViewModel::updateEmptyStates(const AppController& c, const SectionViews& views)
+{
+    const CatalogPtr& catalog = c.catalog();
+    m_allHidden = !m_favorites && !views.allCategories.isEmpty() &&
+                  std::all_of(views.allCategories.cbegin(), views.allCategories.cend(),
+                              [](const CategoryView& v) { return v.effectivelyHidden; });
+    m_sectionFailed = !m_favorites && catalog && catalog->optionalFailures.count(m_kind) > 0 &&
+                      views.allCategories.isEmpty();
+    m_failureLines.clear();
+    if (catalog) {
+        for (const auto& [section, failure] : catalog->optionalFailures) {
+            const QString prefix = section == MediaKind::movie ? m_services.t(u"Filmler", u"Movies")
+                                                               : m_services.t(u"Diziler", u"Series");
+            m_failureLines.append(prefix + QStringLiteral(": ") + failure.messageFor(language()));
+        }
+    }
+}
+
+void LibraryViewModel::rebuildCountryOptions(const SectionViews& views)
+{
+    m_countryOptions.clear();
+    if (m_favorites)
+        return;
+    m_countryOptions.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("__all__")},
+                                        {QStringLiteral("label"), text(QStringLiteral("allCountries"))},
+                                        {QStringLiteral("count"), QVariant()},
+                                        {QStringLiteral("leading"), QString()},
+                                        {QStringLiteral("selected"), !m_country.has_value()}});
+    for (const auto& view : views.countries) {
+        m_countryOptions.append(QVariantMap{{QStringLiteral("key"), view.code},
+                                            {QStringLiteral("label"), view.labelFor(language())},
+                                            {QStringLiteral("count"), view.count},
+                                            {QStringLiteral("leading"), view.flag()},
+                                            {QStringLiteral("selected"), m_country == view.code}});
+    }
+}
+
+// The rail, with duplicate labels told apart by country while no country is selected.
+void LibraryViewModel::rebuildRail(AppController& c, const SectionViews& views)
+{
+    QList<LibraryRailEntry> entries;
+    if (m_favorites) {
+        m_rail->setEntries(std::move(entries));
+        return;
+    }
+    const QString lang = language();
+    qint64 total = 0;
+    QHash<QString, int> labelCounts;
+    for (const auto& view : views.railCategories) {
+        total += view.count;
+        labelCounts[view.labelFor(lang)] += 1;
+    }
+    LibraryRailEntry all;
+    all.type = LibraryRailEntry::Type::all;
+    all.key = QStringLiteral("category-all");
+    all.label = text(QStringLiteral("railAll"));
+    all.countText = number(total);
+    all.selected = !m_recentAdded && !m_recentWatched && !m_category;
+    entries.append(all);
+    if (showsRecentAdded()) {
+        LibraryRailEntry recent;
+        recent.type = LibraryRailEntry::Type::recentAdded;
+        recent.key = QStringLiteral("category-recent");
+        recent.label = text(QStringLiteral("railRecent"));
+        recent.countText = number(c.visibleItemsFor(m_kind, m_country, true).size());
+        recent.selected = m_recentAdded;
+        entries.append(recent);
+    }
+    {
+        qint64 watched = 0;
+        for (const auto& item : c.recentlyWatchedFor(m_kind)) {
+            if (!m_country) {
+                ++watched;
+                continue;
+            }
+            const auto view = c.categoryFor(*item);
+            if (view && view->countryKey() == *m_country)
+                ++watched;
+        }
+        LibraryRailEntry entry;
+        entry.type = LibraryRailEntry::Type::recentWatched;
+        entry.key = QStringLiteral("category-watched");
+        entry.label = text(QStringLiteral("railWatched"));
+        entry.countText = number(watched);
+        entry.selected = m_recentWatched;
+        entries.append(entry);
+    }
+    for (const auto& view : views.railCategories) {
+        LibraryRailEntry entry;
+        entry.type = LibraryRailEntry::Type::category;
+        entry.key = QStringLiteral("category-") + view.ref.id;
+        entry.categoryId = view.ref.id;
+        entry.label = view.labelFor(lang);
+        entry.countText = number(view.count);
+        entry.tooltip = entry.label;
+        if (!m_country && labelCounts.value(entry.label) > 1) {
+            const QString code = view.countryCode ? *view.countryCode : m_services.t(u"Diğer", u"Other");
+            entry.countText = code + QStringLiteral(" · ") + number(view.count);
+            entry.tooltip = entry.label + QStringLiteral(" · ") + countryLabel(view.countryKey(), lang);
+        }
+        entry.selected = !m_recentAdded && !m_recentWatched && m_category == view.ref.id;
+        entries.append(entry);
+    }
+    m_rail->setEntries(std::move(entries));
+}
+
 // --- actions ------------------------------------------------------------------------------------
+
+void LibraryViewModel::chooseRailEntry(int row)
+{
+    const QList<LibraryRailEntry>& entries = m_rail->entries();
+    if (row < 0 || row >= entries.size())
+        return;
+    const LibraryRailEntry entry = entries.at(row);
+    switch (entry.type) {
+    case LibraryRailEntry::Type::all:
+        selectAll();
+        return;
+    case LibraryRailEntry::Type::recentAdded:
+        selectRecentAdded();
+        return;
+    case LibraryRailEntry::Type::recentWatched:
+        selectRecentWatched();
+        return;
+    case LibraryRailEntry::Type::category:
+        selectCategory(entry.categoryId);
+        return;
+    }
+}
 
 void LibraryViewModel::selectAll()
 {
@@ -615,7 +597,7 @@ void LibraryViewModel::chooseSort(int sort)
 
 QCoro::Task<void> LibraryViewModel::saveSort(CatalogSort sort)
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     if (!c)
         co_return;
     QPointer<LibraryViewModel> self(this);
@@ -638,14 +620,14 @@ QCoro::Task<void> LibraryViewModel::saveSort(CatalogSort sort)
         co_return;
     --m_pendingSaves;
     if (failed)
-        Q_EMIT notice(tr2(u"Sıralama kaydedilemedi.", u"Could not save the sorting preference."));
+        Q_EMIT notice(m_services.t(u"Sıralama kaydedilemedi.", u"Could not save the sorting preference."));
     Q_EMIT resultsToTop();
     Q_EMIT changed();
 }
 
 void LibraryViewModel::toggleView()
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     if (!c)
         return;
     AppSettings::Changes changes;
@@ -672,7 +654,7 @@ void LibraryViewModel::showAll()
 
 QCoro::Task<void> LibraryViewModel::runShowAll()
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     const QString sourceId = *c->activeId();
     QPointer<LibraryViewModel> self(this);
     m_restoring = true;
@@ -703,7 +685,7 @@ QCoro::Task<void> LibraryViewModel::runShowAll()
         co_return;
     m_restoring = false;
     if (failed) {
-        Q_EMIT notice(tr2(u"Kategoriler geri getirilemedi. Tekrar deneyin.",
+        Q_EMIT notice(m_services.t(u"Kategoriler geri getirilemedi. Tekrar deneyin.",
                           u"Could not restore categories. Please try again."));
     } else {
         m_country.reset();
@@ -716,7 +698,7 @@ QCoro::Task<void> LibraryViewModel::runShowAll()
 
 bool LibraryViewModel::allowed(const QString& itemId) const
 {
-    AppController* c = controller();
+    AppController* c = m_services.controller();
     if (!c || !m_services || itemId.isEmpty())
         return false;
     const MediaItemPtr item = m_services->itemById(itemId);
@@ -727,7 +709,7 @@ void LibraryViewModel::toggleFavorite(const QString& itemId)
 {
     if (!allowed(itemId))
         return;
-    controller()->toggleFavorite(m_services->itemById(itemId));
+    m_services.controller()->toggleFavorite(m_services->itemById(itemId));
 }
 
 bool LibraryViewModel::openDetail(const QString& itemId)

@@ -8,6 +8,7 @@
 // QML: LibraryViewModel { services: AppServices; kind: 1; favorites: false }
 
 #include "core/app_settings.h"
+#include "ui/common/services_link.h"
 #include "core/catalog_types.h"
 #include "core/category_item_list.h"
 #include "core/category_views.h"
@@ -88,7 +89,7 @@ public:
     bool listView() const;
     bool restoring() const { return m_restoring; }
     bool hasSource() const;
-    QString language() const;
+    QString language() const { return m_services.language(); }
     QString title() const;
     QString countText() const;
     QString countryValue() const;
@@ -117,6 +118,8 @@ public:
     Q_INVOKABLE void selectRecentAdded();
     Q_INVOKABLE void selectRecentWatched();
     Q_INVOKABLE void selectCategory(const QString& categoryId);
+    // The rail entry of that row chosen: one of the four above, by the entry's type.
+    Q_INVOKABLE void chooseRailEntry(int row);
     // "__all__" clears the country; anything else selects it. The category is cleared either way.
     Q_INVOKABLE void chooseCountry(const QString& key);
     Q_INVOKABLE void chooseSort(int sort);
@@ -149,16 +152,30 @@ Q_SIGNALS:
     void notice(const QString& text);
 
 private:
-    AppController* controller() const;
-    QString tr2(const char16_t* turkish, const char16_t* english) const;
+    // The countries and categories of the section, read once per rebuild.
+    struct SectionViews
+    {
+        QList<CountryView> countries;
+        QList<CategoryView> allCategories;  // hidden ones included
+        QList<CategoryView> railCategories; // visible, of the selected country
+    };
+
     void resetScreenState();
     void clearSelections();
-    ItemList favoritesList(AppController& c);
-    ItemList recentlyWatchedList(AppController& c);
+    // The steps of rebuild(), in order. Those returning bool say whether the results go to the top.
+    bool followActiveSource(const AppController& c);
+    void dropRecentAddedWhenOff();
+    SectionViews sectionViews(const AppController& c) const;
+    bool dropMissingSelections(const SectionViews& views);
+    void rebuildResults(AppController& c);
+    void dismissDisallowedDetail();
+    void updateEmptyStates(const AppController& c, const SectionViews& views);
+    void rebuildCountryOptions(const SectionViews& views);
+    void rebuildRail(AppController& c, const SectionViews& views);
     QCoro::Task<void> saveSort(CatalogSort sort);
     QCoro::Task<void> runShowAll();
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     MediaKind m_kind = MediaKind::live;
     bool m_favorites = false;
 
@@ -173,18 +190,6 @@ private:
     bool m_seenSource = false;
     bool m_restoring = false;
     int m_pendingSaves = 0;
-
-    // favourites cache
-    CatalogPtr m_favCatalog;
-    quint64 m_favRevision = 0;
-    QStringList m_favSet;
-    ItemList m_favItems;
-    bool m_favValid = false;
-    // the shown favourites: the cached list searched and sorted
-    QString m_favQuery;
-    CatalogSort m_favShownSort = CatalogSort::aToZ;
-    ItemList m_favShown;
-    bool m_favShownValid = false;
 
     // derived
     bool m_allHidden = false;

@@ -46,9 +46,8 @@ PlayerPageModel::~PlayerPageModel()
 
 void PlayerPageModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    m_services = services;
     Q_EMIT servicesChanged();
 }
 
@@ -124,11 +123,6 @@ double PlayerPageModel::duration() const
     return m_engine ? m_engine->duration() : 0;
 }
 
-QString PlayerPageModel::text(const QString& turkish, const QString& english) const
-{
-    return m_services ? m_services->t(turkish, english) : turkish;
-}
-
 void PlayerPageModel::fail(const QString& statusText)
 {
     m_failed = true;
@@ -184,7 +178,7 @@ void PlayerPageModel::start()
         new PlayerSessionFeed(this, m_services->mediaSession());
     Q_EMIT sourceChanged();
     if (!m_item) {
-        fail(text(QStringLiteral("Bu yayın adresi desteklenmiyor."), QStringLiteral("This stream address is not supported.")));
+        fail(m_services.t(QStringLiteral("Bu yayın adresi desteklenmiyor."), QStringLiteral("This stream address is not supported.")));
         return;
     }
 
@@ -203,7 +197,7 @@ void PlayerPageModel::start()
     try {
         m_engine = std::make_unique<MpvEngine>(std::move(options));
     } catch (const std::exception&) {
-        fail(text(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
+        fail(m_services.t(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
                   QStringLiteral("The stream could not be opened. Check the provider, account expiry and device limit.")));
         return;
     }
@@ -255,7 +249,7 @@ void PlayerPageModel::open()
     m_started = m_opened = m_failed = false;
     m_statusText.clear();
     if (address.isEmpty()) {
-        fail(text(QStringLiteral("Bu yayın adresi desteklenmiyor."), QStringLiteral("This stream address is not supported.")));
+        fail(m_services.t(QStringLiteral("Bu yayın adresi desteklenmiyor."), QStringLiteral("This stream address is not supported.")));
         return;
     }
     Q_EMIT stateChanged();
@@ -320,7 +314,7 @@ QCoro::Task<> PlayerPageModel::openBody(int g, QString address, std::vector<std:
         // cannot help.
         if (current()) {
             cancelTimer(m_startTimer);
-            fail(text(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
+            fail(m_services.t(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
                       QStringLiteral("The stream could not be opened. Check the provider, account expiry and device limit.")));
         }
     } catch (const std::exception&) {
@@ -336,7 +330,7 @@ void PlayerPageModel::handleFailure()
     cancelTimer(m_startTimer);
     if (m_reconnectAttempts < maxReconnects) {
         const int n = ++m_reconnectAttempts;
-        m_statusText = text(QStringLiteral("Yeniden bağlanılıyor (%1/2)…").arg(n),
+        m_statusText = m_services.t(QStringLiteral("Yeniden bağlanılıyor (%1/2)…").arg(n),
                             QStringLiteral("Reconnecting (%1/2)…").arg(n));
         Q_EMIT stateChanged();
         m_reconnectTimer = m_clock->schedule(n * 2000, [this] {
@@ -346,7 +340,7 @@ void PlayerPageModel::handleFailure()
         return;
     }
     m_started = false;
-    fail(text(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
+    fail(m_services.t(QStringLiteral("Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin."),
               QStringLiteral("The stream could not be opened. Check the provider, account expiry and device limit.")));
     m_engine->stop(); // errors ignored
 }

@@ -8,6 +8,7 @@
 // asynchronous step (open, reconnect, start time-out); `closed` ends them all.
 
 #include "core/catalog_types.h"
+#include "ui/common/services_link.h"
 #include "playback/playback_clock.h"
 #include "playback/playback_policies.h"
 
@@ -135,11 +136,10 @@ private:
     void scheduleProgressSave();
     void cancelTimer(PlaybackClock::TimerId& id);
     void fail(const QString& text);
-    QString text(const QString& turkish, const QString& english) const;
     QCoro::Task<> runClose();
     void disposeEngine();
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     QString m_itemId;
     QString m_url;
     QString m_title;

@@ -33,7 +33,7 @@ FocusScope {
     Rectangle {
         objectName: "app-lock-loading"
         anchors.fill: parent
-        visible: gateModel.cover === "loading"
+        visible: gateModel.cover === AppLockGateModel.LoadingCover
         color: Theme.background
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
         BusyIndicator {
@@ -45,7 +45,7 @@ FocusScope {
     Rectangle {
         objectName: "app-lock-failed"
         anchors.fill: parent
-        visible: gateModel.cover === "failed"
+        visible: gateModel.cover === AppLockGateModel.FailedCover
         color: Theme.background
         onVisibleChanged: if (visible) retryButton.forceActiveFocus()
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
@@ -79,7 +79,7 @@ FocusScope {
     PinLockScreen {
         id: pinScreen
         anchors.fill: parent
-        visible: gateModel.cover === "pin"
+        visible: gateModel.cover === AppLockGateModel.PinCover
         MouseArea { anchors.fill: parent; z: -1; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/security/pin_editor_model.h"
 
+#include "core/bilingual.h"
 #include "security/security_controller.h"
 
 namespace lumora {
@@ -21,7 +22,7 @@ void PinEditorModel::setChange(bool change)
 
 QString PinEditorModel::title() const
 {
-    const bool en = language() == QLatin1String("en");
+    const bool en = isEnglish(language());
     if (pinKind() == SecurityPinKind::app)
         return en ? QStringLiteral("App entry PIN") : QStringLiteral("Uygulama giriş PIN’i");
     return en ? QStringLiteral("Parental PIN") : QStringLiteral("Ebeveyn PIN’i");

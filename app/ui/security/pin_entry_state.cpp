@@ -1,5 +1,6 @@
 #include "ui/security/pin_entry_state.h"
 
+#include "core/bilingual.h"
 #include "core/log_categories.h"
 #include "core/redact.h"
 
@@ -17,7 +18,7 @@ QString PinRules::fieldError(const QString& text, const QString& language)
 {
     if (isValid(text))
         return {};
-    return language == QLatin1String("en") ? QStringLiteral("Enter 4 digits.") : QStringLiteral("4 rakam girin.");
+    return isEnglish(language) ? QStringLiteral("Enter 4 digits.") : QStringLiteral("4 rakam girin.");
 }
 
 bool PinRules::acceptsTyping(const QString& text)
@@ -51,11 +52,8 @@ PinEntryState::~PinEntryState()
 
 void PinEntryState::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    disconnect(m_securityConnection);
-    disconnect(m_languageConnection);
-    m_services = services;
     attach();
     Q_EMIT servicesChanged();
     Q_EMIT changed();
@@ -65,25 +63,13 @@ void PinEntryState::attach()
 {
     if (!m_services)
         return;
-    if (SecurityController* controller = m_services->security()) {
-        m_securityConnection = connect(controller, &SecurityController::changed, this, [this] {
-            m_wasActive = lockedOut();
-            securityChanged();
-            Q_EMIT changed();
-        });
-    }
-    m_languageConnection = connect(m_services, &AppServices::languageChanged, this, &PinEntryState::changed);
+    m_services.connect(m_services.security(), &SecurityController::changed, this, [this] {
+        m_wasActive = lockedOut();
+        securityChanged();
+        Q_EMIT changed();
+    });
+    m_services.connect(&AppServices::languageChanged, this, &PinEntryState::changed);
     m_wasActive = lockedOut();
-}
-
-SecurityController* PinEntryState::security() const
-{
-    return m_services ? m_services->security() : nullptr;
-}
-
-QString PinEntryState::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
 }
 
 void PinEntryState::setKind(const QString& kind)

@@ -7,6 +7,7 @@
 // PIN texts pass through here only as call arguments; nothing keeps them after an operation.
 
 #include "ui/common/app_services.h"
+#include "ui/common/services_link.h"
 
 #include "security/security_result.h"
 
@@ -67,8 +68,8 @@ public:
 
     AppServices* services() const { return m_services; }
     void setServices(AppServices* services);
-    SecurityController* security() const;
-    QString language() const;
+    SecurityController* security() const { return m_services.security(); }
+    QString language() const { return m_services.language(); }
 
     QString kind() const { return m_kind == SecurityPinKind::app ? QStringLiteral("app") : QStringLiteral("parent"); }
     SecurityPinKind pinKind() const { return m_kind; }
@@ -114,9 +115,7 @@ private:
     QCoro::Task<void> runOperation(Operation operation, std::function<void(const SecurityResult&)> done);
     void attach();
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_securityConnection;
-    QMetaObject::Connection m_languageConnection;
+    ServicesLink m_services;
     SecurityPinKind m_kind = SecurityPinKind::parent;
     bool m_busy = false;
     bool m_open = false;

@@ -1,5 +1,6 @@
 #include "ui/security/pin_prompt_model.h"
 
+#include "core/bilingual.h"
 #include "security/security_controller.h"
 #include "ui/common/app_services.h"
 
@@ -45,14 +46,14 @@ QString PinPromptModel::title() const
 {
     if (m_explicitTexts)
         return m_title;
-    return language() == QLatin1String("en") ? m_titleEn : m_titleTr;
+    return isEnglish(language()) ? m_titleEn : m_titleTr;
 }
 
 QString PinPromptModel::message() const
 {
     if (m_explicitTexts)
         return m_message;
-    return language() == QLatin1String("en") ? m_messageEn : m_messageTr;
+    return isEnglish(language()) ? m_messageEn : m_messageTr;
 }
 
 QString PinPromptModel::action() const

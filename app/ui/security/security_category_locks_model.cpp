@@ -17,31 +17,20 @@ CategoryLocksModel::CategoryLocksModel(QObject* parent)
 
 CategoryLocksModel::~CategoryLocksModel() = default;
 
-SecurityController* CategoryLocksModel::security() const
-{
-    return m_services ? m_services->security() : nullptr;
-}
-
 void CategoryLocksModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (services == m_services)
         return;
-    for (const auto& connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
     // A verified PIN belongs to the controller it was verified with.
     if (m_open)
         finish(false);
-    m_services = services;
-    if (m_services) {
-        m_connections << connect(m_services, &AppServices::languageChanged, this, [this] {
-            Q_EMIT stateChanged();
-            if (!m_candidates.isEmpty())
-                Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SubtitleRole});
-        });
-        if (SecurityController* controller = security())
-            m_connections << connect(controller, &SecurityController::changed, this, &CategoryLocksModel::stateChanged);
-    }
+    m_services.reset(services);
+    m_services.connect(&AppServices::languageChanged, this, [this] {
+        Q_EMIT stateChanged();
+        if (!m_candidates.isEmpty())
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SubtitleRole});
+    });
+    m_services.connect(m_services.security(), &SecurityController::changed, this, &CategoryLocksModel::stateChanged);
     Q_EMIT servicesChanged();
     Q_EMIT stateChanged();
 }
@@ -93,7 +82,7 @@ QString CategoryLocksModel::subtitleFor(const SecurityCategory& category) const
 
 bool CategoryLocksModel::sessionLocked() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     return !controller || controller->sessionRevision() != m_revision;
 }
 
@@ -111,7 +100,7 @@ QString CategoryLocksModel::resultText() const
 {
     if (!m_lastResult)
         return {};
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     const Millis remaining = controller ? controller->cooldownRemaining(SecurityPinKind::parent) : 0;
     return m_lastResult->message(m_services ? m_services->language() : QStringLiteral("tr"), remaining);
 }
@@ -142,7 +131,7 @@ void CategoryLocksModel::openWith(const QList<MediaItemPtr>& items, const QHash<
     beginResetModel();
     m_candidates = SecurityController::categoryCandidates(items);
     m_sourceNames = sourceNames;
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     m_blocked = controller ? controller->blockedCategoryKeys() : QSet<QString>();
     m_automaticAdult = controller ? controller->automaticAdult() : true;
     endResetModel();
@@ -180,7 +169,7 @@ void CategoryLocksModel::save()
 QCoro::Task<void> CategoryLocksModel::runSave()
 {
     QPointer<CategoryLocksModel> self(this);
-    QPointer<SecurityController> controller(security());
+    QPointer<SecurityController> controller(m_services.security());
     m_busy = true;
     m_lastResult.reset();
     Q_EMIT stateChanged();

@@ -7,6 +7,7 @@
 // and never writes.
 
 #include "ui/common/app_services.h"
+#include "ui/common/services_link.h"
 
 #include "security/security_categories.h"
 #include "security/security_result.h"
@@ -85,13 +86,11 @@ Q_SIGNALS:
     void closed(bool saved);
 
 private:
-    SecurityController* security() const;
     QString subtitleFor(const SecurityCategory& category) const;
     QCoro::Task<void> runSave();
     void finish(bool saved);
 
-    QPointer<AppServices> m_services;
-    QList<QMetaObject::Connection> m_connections;
+    ServicesLink m_services;
     QList<SecurityCategory> m_candidates;
     QHash<QString, QString> m_sourceNames;
     QSet<QString> m_blocked;

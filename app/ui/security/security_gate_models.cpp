@@ -33,20 +33,13 @@ AppLockGateModel::AppLockGateModel(QObject* parent)
 {
 }
 
-SecurityController* AppLockGateModel::security() const
-{
-    return m_services ? m_services->security() : nullptr;
-}
-
 void AppLockGateModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    disconnect(m_connection);
-    m_services = services;
     m_revealed = false;
-    if (SecurityController* controller = security()) {
-        m_connection = connect(controller, &SecurityController::changed, this, &AppLockGateModel::update);
+    if (SecurityController* controller = m_services.security()) {
+        m_services.connect(controller, &SecurityController::changed, this, &AppLockGateModel::update);
         initializeDetached(controller);
     }
     Q_EMIT servicesChanged();
@@ -55,36 +48,36 @@ void AppLockGateModel::setServices(AppServices* services)
 
 bool AppLockGateModel::ready() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     return controller && controller->ready();
 }
 
 bool AppLockGateModel::storageFailed() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     return controller && controller->storageFailed();
 }
 
 bool AppLockGateModel::locked() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     return !controller || controller->isLocked();
 }
 
-QString AppLockGateModel::cover() const
+AppLockGateModel::Cover AppLockGateModel::cover() const
 {
     if (!ready())
-        return QStringLiteral("loading");
+        return LoadingCover;
     if (storageFailed())
-        return QStringLiteral("failed");
+        return FailedCover;
     if (locked())
-        return QStringLiteral("pin");
-    return {};
+        return PinCover;
+    return NoCover;
 }
 
 void AppLockGateModel::retry()
 {
-    initializeDetached(security());
+    initializeDetached(m_services.security());
 }
 
 void AppLockGateModel::update()
@@ -101,33 +94,15 @@ ParentalGateModel::ParentalGateModel(QObject* parent)
 {
 }
 
-SecurityController* ParentalGateModel::security() const
-{
-    return m_services ? m_services->security() : nullptr;
-}
-
-QString ParentalGateModel::t(const char16_t* turkish, const char16_t* english) const
-{
-    const bool en = m_services && m_services->english();
-    return QString::fromUtf16(en ? english : turkish);
-}
-
 void ParentalGateModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    for (const auto& connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
-    m_services = services;
     m_revealed = false;
-    if (m_services) {
-        m_connections << connect(m_services, &AppServices::languageChanged, this, &ParentalGateModel::changed);
-        // The item may resolve only once a catalog is on screen.
-        m_connections << connect(m_services, &AppServices::controllerChanged, this, &ParentalGateModel::update);
-        if (SecurityController* controller = security())
-            m_connections << connect(controller, &SecurityController::changed, this, &ParentalGateModel::update);
-    }
+    m_services.connect(&AppServices::languageChanged, this, &ParentalGateModel::changed);
+    // The item may resolve only once a catalog is on screen.
+    m_services.connect(&AppServices::controllerChanged, this, &ParentalGateModel::update);
+    m_services.connect(m_services.security(), &SecurityController::changed, this, &ParentalGateModel::update);
     Q_EMIT servicesChanged();
     update();
 }
@@ -159,7 +134,7 @@ void ParentalGateModel::setPrompt(PinPromptModel* prompt)
 
 bool ParentalGateModel::locked() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     if (!m_complete || !controller || !controller->ready() || controller->storageFailed())
         return true;
     if (!controller->hasParentalPin())
@@ -174,40 +149,40 @@ bool ParentalGateModel::locked() const
 
 bool ParentalGateModel::loading() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     return !controller || !controller->ready();
 }
 
 QString ParentalGateModel::title() const
 {
-    return t(u"İçerik kilitli", u"Content locked");
+    return m_services.t(u"İçerik kilitli", u"Content locked");
 }
 
 QString ParentalGateModel::description() const
 {
-    const SecurityController* controller = security();
+    const SecurityController* controller = m_services.security();
     if (loading())
-        return t(u"Güvenlik ayarları yükleniyor.", u"Loading security settings.");
+        return m_services.t(u"Güvenlik ayarları yükleniyor.", u"Loading security settings.");
     if (controller->storageFailed())
-        return t(u"Güvenlik ayarları yüklenemedi. Yeniden deneyin.", u"Security settings could not be loaded. Try again.");
+        return m_services.t(u"Güvenlik ayarları yüklenemedi. Yeniden deneyin.", u"Security settings could not be loaded. Try again.");
     if (controller->isLocked())
-        return t(u"Devam etmek için uygulama kilidini açın.", u"Unlock the app to continue.");
-    return t(u"Devam etmek için ebeveyn PIN’inizi girin.", u"Enter the parental PIN to continue.");
+        return m_services.t(u"Devam etmek için uygulama kilidini açın.", u"Unlock the app to continue.");
+    return m_services.t(u"Devam etmek için ebeveyn PIN’inizi girin.", u"Enter the parental PIN to continue.");
 }
 
 bool ParentalGateModel::showRetry() const
 {
-    return !loading() && security()->storageFailed();
+    return !loading() && m_services.security()->storageFailed();
 }
 
 bool ParentalGateModel::showUnlock() const
 {
-    return !loading() && !security()->storageFailed();
+    return !loading() && !m_services.security()->storageFailed();
 }
 
 bool ParentalGateModel::unlockEnabled() const
 {
-    return showUnlock() && !m_busy && !security()->isLocked() && m_prompt;
+    return showUnlock() && !m_busy && !m_services.security()->isLocked() && m_prompt;
 }
 
 void ParentalGateModel::retry()
@@ -222,7 +197,7 @@ QCoro::Task<void> ParentalGateModel::runRetry()
     QPointer<ParentalGateModel> self(this);
     m_busy = true;
     Q_EMIT changed();
-    co_await initializeDetached(security());
+    co_await initializeDetached(m_services.security());
     if (!self)
         co_return;
     m_busy = false;

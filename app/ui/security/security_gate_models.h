@@ -5,6 +5,7 @@
 // and keep it alive, hidden, while locked.
 
 #include "ui/common/app_services.h"
+#include "ui/common/services_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,10 +29,13 @@ class AppLockGateModel : public QObject
     Q_PROPERTY(bool storageFailed READ storageFailed NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(bool revealed READ revealed NOTIFY changed)
-    // What lies on top: "loading", "failed", "pin" or "" (nothing).
-    Q_PROPERTY(QString cover READ cover NOTIFY changed)
+    // What lies on top.
+    Q_PROPERTY(Cover cover READ cover NOTIFY changed)
 
 public:
+    enum Cover { NoCover, LoadingCover, FailedCover, PinCover };
+    Q_ENUM(Cover)
+
     explicit AppLockGateModel(QObject* parent = nullptr);
 
     AppServices* services() const { return m_services; }
@@ -41,7 +45,7 @@ public:
     bool storageFailed() const;
     bool locked() const;
     bool revealed() const { return m_revealed; }
-    QString cover() const;
+    Cover cover() const;
 
     // "Try again" after the security document could not be read.
     Q_INVOKABLE void retry();
@@ -51,11 +55,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    SecurityController* security() const;
     void update();
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_connection;
+    ServicesLink m_services;
     bool m_revealed = false;
 };
 
@@ -117,14 +119,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    SecurityController* security() const;
-    QString t(const char16_t* turkish, const char16_t* english) const;
     void update();
     QCoro::Task<void> runRetry();
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     QPointer<PinPromptModel> m_prompt;
-    QList<QMetaObject::Connection> m_connections;
     QMetaObject::Connection m_promptConnection;
     QString m_itemId;
     bool m_protectAll = false;

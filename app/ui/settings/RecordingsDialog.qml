@@ -12,8 +12,6 @@ FocusScope {
     readonly property alias model: recordings
     // The recording waiting for the delete question's answer, or "".
     property string confirmId: ""
-    // The control key of the last focused control, restored when the rows are rebuilt.
-    property string lastFocused: ""
     signal playRecording(string url, string title)
     signal closed()
 
@@ -24,7 +22,7 @@ FocusScope {
 
     function open() {
         dialog.confirmId = ""
-        dialog.lastFocused = ""
+        focusMemory.forget()
         dialog.visible = true
         dialog.forceActiveFocus()
         recordings.reload()
@@ -43,13 +41,8 @@ FocusScope {
         const list = chain.controls()
         if (chain.currentIndex(list) >= 0)
             return
-        for (let i = 0; i < list.length; ++i) {
-            if (list[i].objectName === dialog.lastFocused) {
-                list[i].forceActiveFocus()
-                return
-            }
-        }
-        chain.focusFirst()
+        if (!focusMemory.restoreIn(list))
+            chain.focusFirst()
     }
 
     RecordingsViewModel {
@@ -66,30 +59,21 @@ FocusScope {
         scope: dialog.confirmId.length > 0 ? question : panel
     }
 
-    Connections {
-        target: dialog.Window.window
-        function onActiveFocusItemChanged() {
-            const item = dialog.Window.window ? dialog.Window.window.activeFocusItem : null
-            if (item && item.objectName.length > 0 && item.activeFocusOnTab && dialog.visible && dialog.holds(item))
-                dialog.lastFocused = item.objectName
-        }
-    }
-    function holds(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === panel)
-                return true
-        }
-        return false
+    // The last focused control, restored when the rows are rebuilt.
+    FocusMemory {
+        id: focusMemory
+        scope: panel
+        active: dialog.visible
     }
 
+    Back.onRequested: {
+        if (dialog.confirmId.length > 0)
+            dialog.answer(false)
+        else
+            dialog.close()
+    }
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-            event.accepted = true
-            if (dialog.confirmId.length > 0)
-                dialog.answer(false)
-            else
-                dialog.close()
-        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
             event.accepted = true
             chain.step(event.key === Qt.Key_Down)
         }
@@ -103,7 +87,7 @@ FocusScope {
         const id = dialog.confirmId
         dialog.confirmId = ""
         // Back to the delete button that asked (gone after a delete, then the first control).
-        dialog.lastFocused = "recording-delete-" + id
+        focusMemory.lastKey = "recording-delete-" + id
         if (yes)
             recordings.discard(id)
         Qt.callLater(dialog.keepFocus)
@@ -194,7 +178,7 @@ FocusScope {
                         spacing: Theme.size.spacing
 
                         Repeater {
-                            model: recordings.entries
+                            model: recordings.entryModel
                             delegate: Column {
                                 id: entry
                                 required property var modelData
@@ -236,9 +220,7 @@ FocusScope {
                                         glyph: entry.modelData.action === "play" ? "▶" : "⇩"
                                         text: entry.modelData.actionText
                                         enabled: !recordings.busy
-                                        onClicked: entry.modelData.action === "play"
-                                                   ? recordings.play(entry.modelData.id)
-                                                   : recordings.retry(entry.modelData.id)
+                                        onClicked: recordings.runAction(entry.modelData.id)
                                     }
                                     SettingsButton {
                                         objectName: "recording-delete-" + entry.modelData.id

@@ -12,8 +12,6 @@ FocusScope {
     readonly property alias model: vm
     readonly property alias recordingsDialog: recordings
     readonly property alias licencesPage: licences
-    // The control key of the last focused control of the page, restored when rows are rebuilt.
-    property string lastFocused: ""
     property bool recordingsAsked: false
     property var pinPrompt: null
     property var categoryManager: null
@@ -61,7 +59,7 @@ FocusScope {
         const key = vm.section
         vm.section = ""
         scroll.contentY = 0
-        screen.lastFocused = "settings-section-" + key
+        focusMemory.lastKey = "settings-section-" + key
         Qt.callLater(screen.keepFocus)
     }
     function keepFocus() {
@@ -70,12 +68,8 @@ FocusScope {
         const list = chain.controls()
         if (chain.currentIndex(list) >= 0)
             return
-        for (let i = 0; i < list.length; ++i) {
-            if (list[i].objectName === screen.lastFocused) {
-                list[i].forceActiveFocus()
-                return
-            }
-        }
+        if (focusMemory.restoreIn(list))
+            return
         // A page whose control went away (a button its state no longer offers) names the next one;
         // while it offers none (an operation runs) the focus waits on the page for its next change.
         if (page.item && page.item.preferredControl) {
@@ -86,36 +80,20 @@ FocusScope {
         }
         chain.focusFirst()
     }
-    function holds(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === content)
-                return true
-        }
-        return false
+    // The last focused control of the page, restored when rows are rebuilt.
+    FocusMemory {
+        id: focusMemory
+        scope: content
     }
 
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            // Controls only: a scope that holds the focus for a moment (a row being rebuilt) is no
-            // place to come back to.
-            if (item && item.objectName.length > 0 && item.activeFocusOnTab && screen.holds(item))
-                screen.lastFocused = item.objectName
-        }
+    // On the first level Back belongs to the shell.
+    Back.onRequested: (event) => {
+        event.accepted = vm.section.length > 0
+        if (event.accepted)
+            screen.backToFirstLevel()
     }
-
     Keys.onPressed: (event) => {
-        const focused = screen.Window.window ? screen.Window.window.activeFocusItem : null
-        const inText = focused !== null && focused.cursorPosition !== undefined
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
-                || (event.key === Qt.Key_Backspace && !inText)) {
-            // On the first level Back belongs to the shell.
-            if (vm.section.length > 0) {
-                event.accepted = true
-                screen.backToFirstLevel()
-            }
-        } else if (event.key === Qt.Key_Down) {
+        if (event.key === Qt.Key_Down) {
             event.accepted = true
             chain.step(true)
         } else if (event.key === Qt.Key_Up) {
@@ -356,14 +334,14 @@ FocusScope {
         heightShare: vm.layout.recordingsDialogHeight
         onPlayRecording: (url, title) => screen.playRecording(url, title)
         onClosed: {
-            screen.lastFocused = "open-recordings"
+            focusMemory.lastKey = "open-recordings"
             Qt.callLater(screen.keepFocus)
         }
     }
     LicencesPage {
         id: licences
         onClosed: {
-            screen.lastFocused = "open-licenses"
+            focusMemory.lastKey = "open-licenses"
             Qt.callLater(screen.keepFocus)
         }
     }

@@ -18,7 +18,7 @@ Column {
         text: AppServices.t("Henüz bir kaynak eklemediniz.", "You have not added a source yet.")
     }
     Repeater {
-        model: section.model.sources
+        model: section.model.sourceModel
         delegate: Item {
             id: row
             required property var modelData

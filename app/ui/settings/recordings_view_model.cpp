@@ -57,20 +57,19 @@ QVariantMap recordingEntry(const RecordingFile& file, const QString& language)
                        : QString()}};
 }
 
-RecordingsViewModel::RecordingsViewModel(QObject* parent) : QObject(parent) {}
+RecordingsViewModel::RecordingsViewModel(QObject* parent)
+    : QObject(parent), m_entryModel(new KeyedListModel(QStringLiteral("id"), this))
+{
+}
 
 void RecordingsViewModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    if (m_services)
-        connect(m_services, &AppServices::languageChanged, this, [this] {
-            refreshEntries();
-            Q_EMIT changed();
-        });
+    m_services.connect(&AppServices::languageChanged, this, [this] {
+        refreshEntries();
+        Q_EMIT changed();
+    });
     Q_EMIT servicesChanged();
     refreshEntries();
     Q_EMIT changed();
@@ -81,32 +80,39 @@ LumoraMediaBridge* RecordingsViewModel::media() const
     return m_services ? m_services->media() : nullptr;
 }
 
-QString RecordingsViewModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
 void RecordingsViewModel::refreshEntries()
 {
     QVariantList list;
-    const QString lang = language();
+    const QString lang = m_services.language();
     for (const auto& file : m_files)
         list.append(recordingEntry(file, lang));
     if (list != m_entries) {
         m_entries = std::move(list);
+        m_entryModel->setRows(m_entries);
         Q_EMIT entriesChanged();
     }
 }
 
 QString RecordingsViewModel::errorText() const
 {
-    return m_errorCode ? mediaErrorText(*m_errorCode, language()) : QString();
+    return m_errorCode ? mediaErrorText(*m_errorCode, m_services.language()) : QString();
 }
 
 bool RecordingsViewModel::parentUnlockNeeded() const
 {
     const SecurityController* security = m_services ? m_services->security() : nullptr;
     return security && security->hasParentalPin() && !security->parentUnlocked();
+}
+
+void RecordingsViewModel::runAction(const QString& id)
+{
+    const RecordingFile* file = find(id);
+    if (!file || file->active)
+        return;
+    if (file->pending)
+        retry(id);
+    else
+        play(id);
 }
 
 const RecordingFile* RecordingsViewModel::find(const QString& id) const
@@ -135,7 +141,7 @@ void RecordingsViewModel::showError(const std::exception_ptr& failure)
     } catch (const std::exception& e) {
         qCWarning(lcRecording).noquote() << "recording operation failed:" << redactedWhat(e);
     }
-    showMessage(mediaErrorText(code, language()));
+    showMessage(mediaErrorText(code, m_services.language()));
 }
 
 bool RecordingsViewModel::begin()
@@ -191,7 +197,7 @@ QCoro::Task<> RecordingsViewModel::runRetry(QString id)
         co_return;
     const auto folder = controller->settings().recordingFolderUri;
     if (!folder) {
-        showMessage(mediaErrorText(QStringLiteral("folder_required"), language()));
+        showMessage(mediaErrorText(QStringLiteral("folder_required"), m_services.language()));
         end();
         co_return;
     }
@@ -208,7 +214,7 @@ QCoro::Task<> RecordingsViewModel::runRetry(QString id)
     if (failure)
         showError(failure);
     else if (file->pending)
-        showMessage(mediaErrorText(file->errorCode.value_or(QString()), language()));
+        showMessage(mediaErrorText(file->errorCode.value_or(QString()), m_services.language()));
     end();
     co_await runReload();
 }

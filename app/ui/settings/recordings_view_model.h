@@ -6,6 +6,8 @@
 // each action. All buttons are disabled while one action runs.
 
 #include "playback/media_bridge.h"
+#include "ui/common/services_link.h"
+#include "ui/common/keyed_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +42,8 @@ class RecordingsViewModel : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     // Announced only when the files or the language change, so the rows survive busy toggles.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // The same rows as a model for the list: a row keeps its delegate while its recording stays.
+    Q_PROPERTY(lumora::KeyedListModel* entryModel READ entryModel CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY notice)
 
@@ -52,6 +56,7 @@ public:
     bool busy() const { return m_busy; }
     QString errorText() const;
     QVariantList entries() const { return m_entries; }
+    KeyedListModel* entryModel() const { return m_entryModel; }
     bool empty() const { return !m_loading && !m_errorCode && m_files.empty(); }
     const QString& message() const { return m_message; }
     const std::vector<RecordingFile>& files() const { return m_files; }
@@ -63,6 +68,8 @@ public:
     Q_INVOKABLE void retry(const QString& id) { runRetry(id); }
     Q_INVOKABLE void play(const QString& id) { runPlay(id); }
     Q_INVOKABLE void discard(const QString& id) { runDiscard(id); }
+    // The entry's own action: retry a pending recording, play a saved one, nothing while recording.
+    Q_INVOKABLE void runAction(const QString& id);
 
     QCoro::Task<> runReload();
     QCoro::Task<> runRetry(QString id);
@@ -79,7 +86,6 @@ Q_SIGNALS:
 
 private:
     LumoraMediaBridge* media() const;
-    QString language() const;
     const RecordingFile* find(const QString& id) const;
     void showError(const std::exception_ptr& failure);
     void showMessage(const QString& text);
@@ -88,9 +94,10 @@ private:
     void end();
     void refreshEntries();
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     std::vector<RecordingFile> m_files;
     QVariantList m_entries;
+    KeyedListModel* m_entryModel;
     quint64 m_generation = 0;
     bool m_loading = false;
     bool m_busy = false;

@@ -10,19 +10,17 @@
 
 namespace lumora {
 
-SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {}
+SettingsViewModel::SettingsViewModel(QObject* parent)
+    : QObject(parent), m_sourceModel(new KeyedListModel(QStringLiteral("id"), this))
+{
+}
 
 void SettingsViewModel::setServices(AppServices* services)
 {
-    if (services == m_services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    if (m_services) {
-        connect(m_services, &AppServices::controllerChanged, this, &SettingsViewModel::touch);
-        connect(m_services, &AppServices::languageChanged, this, &SettingsViewModel::touch);
-    }
+    m_services.connect(&AppServices::controllerChanged, this, &SettingsViewModel::touch);
+    m_services.connect(&AppServices::languageChanged, this, &SettingsViewModel::touch);
     Q_EMIT servicesChanged();
     touch();
 }
@@ -48,21 +46,6 @@ void SettingsViewModel::setSection(const QString& key)
     touch();
 }
 
-AppController* SettingsViewModel::controller() const
-{
-    return m_services ? m_services->controller() : nullptr;
-}
-
-QString SettingsViewModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
-QString SettingsViewModel::t(const QString& turkish, const QString& english) const
-{
-    return lumora::t(language(), turkish, english);
-}
-
 void SettingsViewModel::touch()
 {
     ++m_revision;
@@ -72,6 +55,7 @@ void SettingsViewModel::touch()
     }
     if (auto next = buildSources(); next != m_sources) {
         m_sources = std::move(next);
+        m_sourceModel->setRows(m_sources);
         Q_EMIT sourcesChanged();
     }
     Q_EMIT changed();
@@ -110,7 +94,7 @@ QVariantList SettingsViewModel::buildSections() const
         const auto* section = findSettingsSection(key);
         list.append(QVariantMap{{QStringLiteral("key"), key},
                                 {QStringLiteral("controlKey"), QStringLiteral("settings-section-") + key},
-                                {QStringLiteral("title"), t(section->turkish, section->english)}});
+                                {QStringLiteral("title"), m_services.t(section->turkish, section->english)}});
     }
     return list;
 }
@@ -119,43 +103,43 @@ QString SettingsViewModel::title() const
 {
     if (!m_section.isEmpty())
         return {};
-    return m_sourcesMode ? t(QStringLiteral("Kaynaklar"), QStringLiteral("Sources"))
-                         : t(QStringLiteral("Ayarlar"), QStringLiteral("Settings"));
+    return m_sourcesMode ? m_services.t(QStringLiteral("Kaynaklar"), QStringLiteral("Sources"))
+                         : m_services.t(QStringLiteral("Ayarlar"), QStringLiteral("Settings"));
 }
 
 QString SettingsViewModel::subtitle() const
 {
-    return m_sourcesMode ? t(QStringLiteral("Listelerinizi ve güncellemelerini buradan yönetin."),
+    return m_sourcesMode ? m_services.t(QStringLiteral("Listelerinizi ve güncellemelerini buradan yönetin."),
                              QStringLiteral("Manage your playlists and updates here."))
-                         : t(QStringLiteral("İzleme deneyiminizi kendinize göre ayarlayın."),
+                         : m_services.t(QStringLiteral("İzleme deneyiminizi kendinize göre ayarlayın."),
                              QStringLiteral("Make your viewing experience your own."));
 }
 
 QString SettingsViewModel::sectionTitle() const
 {
     const auto* section = findSettingsSection(m_section);
-    return section ? t(section->turkish, section->english) : QString();
+    return section ? m_services.t(section->turkish, section->english) : QString();
 }
 
 bool SettingsViewModel::loading() const
 {
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     return c && c->loading();
 }
 
 bool SettingsViewModel::hasActiveSource() const
 {
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     return c && c->activeSource().has_value();
 }
 
 QString SettingsViewModel::selectedSourceText() const
 {
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     const auto active = c ? c->activeSource() : std::nullopt;
     if (!active)
         return {};
-    return t(QStringLiteral("Seçili liste"), QStringLiteral("Selected list")) + QStringLiteral(": ") + active->name;
+    return m_services.t(QStringLiteral("Seçili liste"), QStringLiteral("Selected list")) + QStringLiteral(": ") + active->name;
 }
 
 // --- choices and toggles ---------------------------------------------------------------------------
@@ -163,11 +147,11 @@ QString SettingsViewModel::selectedSourceText() const
 QVariantMap SettingsViewModel::choice(const QString& key) const
 {
     const auto* entry = findSettingsChoice(key);
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     if (!entry || !c)
         return {};
-    const Texts texts(language());
-    const QString current = entry->current(c->settings(), language());
+    const Texts texts(m_services.language());
+    const QString current = entry->current(c->settings(), m_services.language());
     QVariantList options;
     int currentIndex = -1;
     const auto list = entry->options(c->settings(), texts);
@@ -187,7 +171,7 @@ QVariantMap SettingsViewModel::choice(const QString& key) const
 bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
 {
     const auto* entry = findSettingsChoice(key);
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (!entry || !c)
         return false;
     if (key == kLanguageChoiceKey) {
@@ -198,7 +182,7 @@ bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
     }
     if (m_saving)
         return false;
-    const auto options = entry->options(c->settings(), Texts(language()));
+    const auto options = entry->options(c->settings(), Texts(m_services.language()));
     for (const auto& option : options) {
         if (option.key == optionKey) {
             AppSettings::Changes changes;
@@ -213,19 +197,19 @@ bool SettingsViewModel::choose(const QString& key, const QString& optionKey)
 QVariantMap SettingsViewModel::toggle(const QString& key) const
 {
     const auto* entry = findSettingsToggle(key);
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     if (!entry || !c)
         return {};
     return {{QStringLiteral("key"), key},
-            {QStringLiteral("title"), t(entry->titleTurkish, entry->titleEnglish)},
-            {QStringLiteral("subtitle"), t(entry->subtitleTurkish, entry->subtitleEnglish)},
+            {QStringLiteral("title"), m_services.t(entry->titleTurkish, entry->titleEnglish)},
+            {QStringLiteral("subtitle"), m_services.t(entry->subtitleTurkish, entry->subtitleEnglish)},
             {QStringLiteral("checked"), entry->get(c->settings())}};
 }
 
 bool SettingsViewModel::setToggle(const QString& key, bool on)
 {
     const auto* entry = findSettingsToggle(key);
-    if (!entry || !controller() || m_saving)
+    if (!entry || !m_services.controller() || m_saving)
         return false;
     AppSettings::Changes changes;
     entry->set(changes, on);
@@ -235,7 +219,7 @@ bool SettingsViewModel::setToggle(const QString& key, bool on)
 
 QCoro::Task<bool> SettingsViewModel::save(AppSettings::Changes changes)
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (m_saving || !c)
         co_return false;
     setFlag(m_saving, true);
@@ -250,7 +234,7 @@ QCoro::Task<bool> SettingsViewModel::save(AppSettings::Changes changes)
     if (!self)
         co_return stored;
     if (!stored)
-        showMessage(t(QStringLiteral("Tercih kaydedilemedi. Tekrar deneyin."),
+        showMessage(m_services.t(QStringLiteral("Tercih kaydedilemedi. Tekrar deneyin."),
                       QStringLiteral("Could not save the preference. Please try again.")));
     setFlag(m_saving, false);
     co_return stored;
@@ -270,25 +254,25 @@ bool SettingsViewModel::canRefreshEpg() const
 
 QString SettingsViewModel::refreshCatalogText() const
 {
-    return m_refreshingCatalog ? t(QStringLiteral("Liste yenileniyor…"), QStringLiteral("Refreshing playlist…"))
-                               : t(QStringLiteral("Listeyi şimdi güncelle"), QStringLiteral("Refresh playlist now"));
+    return m_refreshingCatalog ? m_services.t(QStringLiteral("Liste yenileniyor…"), QStringLiteral("Refreshing playlist…"))
+                               : m_services.t(QStringLiteral("Listeyi şimdi güncelle"), QStringLiteral("Refresh playlist now"));
 }
 
 QString SettingsViewModel::lastCatalogUpdateText() const
 {
-    const auto* c = controller();
-    return settingsDateText(c ? c->lastCatalogUpdate() : std::nullopt, language());
+    const auto* c = m_services.controller();
+    return settingsDateText(c ? c->lastCatalogUpdate() : std::nullopt, m_services.language());
 }
 
 QString SettingsViewModel::lastEpgUpdateText() const
 {
-    const auto* c = controller();
-    return settingsDateText(c ? c->lastEpgUpdate() : std::nullopt, language());
+    const auto* c = m_services.controller();
+    return settingsDateText(c ? c->lastEpgUpdate() : std::nullopt, m_services.language());
 }
 
 QCoro::Task<> SettingsViewModel::runRefreshCatalog()
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (m_refreshingCatalog || !c)
         co_return;
     setFlag(m_refreshingCatalog, true);
@@ -303,18 +287,18 @@ QCoro::Task<> SettingsViewModel::runRefreshCatalog()
     if (!self)
         co_return;
     if (failed)
-        showMessage(t(QStringLiteral("Liste güncellenemedi. Tekrar deneyin."),
+        showMessage(m_services.t(QStringLiteral("Liste güncellenemedi. Tekrar deneyin."),
                       QStringLiteral("Could not refresh the playlist. Please try again.")));
     else if (c->error())
         showMessage(*c->error());
     else
-        showMessage(t(QStringLiteral("Liste güncellendi."), QStringLiteral("Playlist updated.")));
+        showMessage(m_services.t(QStringLiteral("Liste güncellendi."), QStringLiteral("Playlist updated.")));
     setFlag(m_refreshingCatalog, false);
 }
 
 QCoro::Task<> SettingsViewModel::runRefreshEpg()
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     // Each action runs once at a time; the button is disabled meanwhile.
     if (m_refreshingEpg || !c)
         co_return;
@@ -330,10 +314,10 @@ QCoro::Task<> SettingsViewModel::runRefreshEpg()
     if (!self)
         co_return;
     if (failed)
-        showMessage(t(QStringLiteral("Program rehberi güncellenemedi. Kaynağınızı kontrol edin."),
+        showMessage(m_services.t(QStringLiteral("Program rehberi güncellenemedi. Kaynağınızı kontrol edin."),
                       QStringLiteral("Could not update the program guide. Check your source.")));
     else if (!c->error())
-        showMessage(t(QStringLiteral("Program rehberi güncellendi."), QStringLiteral("Program guide updated.")));
+        showMessage(m_services.t(QStringLiteral("Program rehberi güncellendi."), QStringLiteral("Program guide updated.")));
     setFlag(m_refreshingEpg, false);
 }
 
@@ -341,7 +325,7 @@ QCoro::Task<> SettingsViewModel::runRefreshEpg()
 
 QCoro::Task<> SettingsViewModel::runClearHistory()
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (m_clearingHistory || !c)
         co_return;
     setFlag(m_clearingHistory, true);
@@ -355,9 +339,9 @@ QCoro::Task<> SettingsViewModel::runClearHistory()
     }
     if (!self)
         co_return;
-    showMessage(failed ? t(QStringLiteral("İzleme geçmişi kaydedilemedi. Tekrar deneyin."),
+    showMessage(failed ? m_services.t(QStringLiteral("İzleme geçmişi kaydedilemedi. Tekrar deneyin."),
                            QStringLiteral("Could not save cleared watch history. Please try again."))
-                       : t(QStringLiteral("İzleme geçmişi temizlendi."), QStringLiteral("Watch history cleared.")));
+                       : m_services.t(QStringLiteral("İzleme geçmişi temizlendi."), QStringLiteral("Watch history cleared.")));
     setFlag(m_clearingHistory, false);
 }
 
@@ -365,27 +349,27 @@ QCoro::Task<> SettingsViewModel::runClearHistory()
 
 bool SettingsViewModel::hasRecordingFolder() const
 {
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     return c && c->settings().recordingFolderUri.has_value();
 }
 
 QString SettingsViewModel::recordingFolderText() const
 {
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     if (c && c->settings().recordingFolderLabel)
         return *c->settings().recordingFolderLabel;
-    return t(QStringLiteral("Kayıt klasörü seçilmedi"), QStringLiteral("No recording folder selected"));
+    return m_services.t(QStringLiteral("Kayıt klasörü seçilmedi"), QStringLiteral("No recording folder selected"));
 }
 
 QString SettingsViewModel::chooseFolderText() const
 {
-    return hasRecordingFolder() ? t(QStringLiteral("Kayıt klasörünü değiştir"), QStringLiteral("Change recording folder"))
-                                : t(QStringLiteral("Kayıt klasörü seç"), QStringLiteral("Choose recording folder"));
+    return hasRecordingFolder() ? m_services.t(QStringLiteral("Kayıt klasörünü değiştir"), QStringLiteral("Change recording folder"))
+                                : m_services.t(QStringLiteral("Kayıt klasörü seç"), QStringLiteral("Choose recording folder"));
 }
 
 QCoro::Task<> SettingsViewModel::runChooseFolder()
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     LumoraMediaBridge* media = m_services ? m_services->media() : nullptr;
     if (m_choosingFolder || !c || !media)
         co_return;
@@ -406,7 +390,7 @@ QCoro::Task<> SettingsViewModel::runChooseFolder()
         co_return;
     setFlag(m_choosingFolder, false);
     if (errorCode) {
-        showMessage(mediaErrorText(*errorCode, language()));
+        showMessage(mediaErrorText(*errorCode, m_services.language()));
         co_return;
     }
     if (folder) {
@@ -422,7 +406,7 @@ QCoro::Task<> SettingsViewModel::runChooseFolder()
 QVariantList SettingsViewModel::buildSources() const
 {
     QVariantList list;
-    const auto* c = controller();
+    const auto* c = m_services.controller();
     if (!c)
         return list;
     const auto& active = c->activeId();
@@ -438,7 +422,7 @@ QVariantList SettingsViewModel::buildSources() const
 QVariantMap SettingsViewModel::sourceNames() const
 {
     QVariantMap names;
-    if (const auto* c = controller()) {
+    if (const auto* c = m_services.controller()) {
         const auto all = c->sources();
         for (const auto& source : all)
             names.insert(source.id, source.name);
@@ -448,7 +432,7 @@ QVariantMap SettingsViewModel::sourceNames() const
 
 void SettingsViewModel::selectSource(const QString& sourceId)
 {
-    auto* c = controller();
+    auto* c = m_services.controller();
     if (!c || c->loading())
         return;
     // Failures of a selection reach the controller's banner.
@@ -466,7 +450,7 @@ QString SettingsViewModel::versionText() const
 
 QString SettingsViewModel::demoCredit() const
 {
-    return t(QStringLiteral("Demo filmi: Big Buck Bunny, © 2008 Blender Foundation / www.bigbuckbunny.org, "
+    return m_services.t(QStringLiteral("Demo filmi: Big Buck Bunny, © 2008 Blender Foundation / www.bigbuckbunny.org, "
                             "CC BY 3.0 lisansıyla. Demo isteğe bağlıdır."),
              QStringLiteral("Demo film: Big Buck Bunny, © 2008 Blender Foundation / www.bigbuckbunny.org, "
                             "licensed under CC BY 3.0. The demo is optional."));

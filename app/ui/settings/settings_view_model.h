@@ -7,6 +7,8 @@
 // `setLanguage`. QML only lays the page out from here.
 
 #include "core/app_settings.h"
+#include "ui/common/keyed_list_model.h"
+#include "ui/common/services_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,6 +57,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(QString recordingFolderText READ recordingFolderText NOTIFY changed)
     Q_PROPERTY(QString chooseFolderText READ chooseFolderText NOTIFY changed)
     Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
+    // The same rows as a model for the list: choosing a source keeps every row's delegate.
+    Q_PROPERTY(lumora::KeyedListModel* sourceModel READ sourceModel CONSTANT)
     Q_PROPERTY(QVariantMap sourceNames READ sourceNames NOTIFY changed)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString demoCredit READ demoCredit NOTIFY changed)
@@ -98,6 +102,7 @@ public:
     QString recordingFolderText() const;
     QString chooseFolderText() const;
     QVariantList sources() const { return m_sources; }
+    KeyedListModel* sourceModel() const { return m_sourceModel; }
     QVariantMap sourceNames() const;
     QString versionText() const;
     QString demoCredit() const;
@@ -137,17 +142,13 @@ Q_SIGNALS:
     void notice(const QString& text);
 
 private:
-    AppController* controller() const;
-    QString t(const QString& turkish, const QString& english) const;
-    QString language() const;
     void touch();
     QVariantList buildSections() const;
     QVariantList buildSources() const;
     void showMessage(const QString& text);
     void setFlag(bool& flag, bool value);
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_servicesConnection;
+    ServicesLink m_services;
     bool m_sourcesMode = false;
     QString m_section;
     int m_revision = 0;
@@ -159,6 +160,7 @@ private:
     QString m_message;
     QVariantList m_sections;
     QVariantList m_sources;
+    KeyedListModel* m_sourceModel;
 };
 
 } // namespace lumora

@@ -49,35 +49,18 @@ FocusScope {
     // control that had the focus gets it back, so a remote user keeps their place; when it is gone,
     // the model says where to land.
     function restoreFocus() {
-        const last = shellView.lastFocus
-        if (last && last.visible && last.enabled) {
-            last.forceActiveFocus()
-            if (last.activeFocus)
-                return
-        }
+        if (focusMemory.restoreItem())
+            return
         if (shell.initialFocus(TvDisplay.enabled) === AppShellModel.FocusFirstRun && content.item
                 && typeof content.item.focusFirst === "function")
             content.item.focusFirst()
         else
             nav.focusSection()
     }
-    // The last control inside the shell that had the focus (null once it is destroyed). Scopes
-    // that only pass the focus on are not controls a remote user stands on.
-    property Item lastFocus: null
-    Connections {
-        target: shellView.Window.window
-        function onActiveFocusItemChanged() {
-            let control = null
-            for (let item = shellView.Window.activeFocusItem; item; item = item.parent) {
-                if (!control && item.activeFocusOnTab)
-                    control = item
-                if (item === shellView) {
-                    if (control)
-                        shellView.lastFocus = control
-                    return
-                }
-            }
-        }
+    // The last control inside the shell that had the focus.
+    FocusMemory {
+        id: focusMemory
+        scope: shellView
     }
     function showNotice(text) {
         notice.text = text

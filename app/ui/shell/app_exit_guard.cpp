@@ -2,16 +2,45 @@
 
 #include "core/bilingual.h"
 
+#include <utility>
+
 namespace lumora {
 
-AppExitGuard::AppExitGuard(QObject* parent) : QObject(parent)
+AppExitGuard::AppExitGuard(QObject* parent) : AppExitGuard(PlaybackClock::system(), parent) {}
+
+AppExitGuard::AppExitGuard(PlaybackClock& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
+
+AppExitGuard::~AppExitGuard()
 {
-    m_exitTimer.setSingleShot(true);
-    m_exitTimer.setInterval(kExitWindowMs);
-    connect(&m_exitTimer, &QTimer::timeout, this, [this] { setArmed(false); });
-    m_noticeTimer.setSingleShot(true);
-    m_noticeTimer.setInterval(kNoticeMs);
-    connect(&m_noticeTimer, &QTimer::timeout, this, [this] { setNotice({}); });
+    m_clock->cancel(m_exitTimer);
+    m_clock->cancel(m_noticeTimer);
+}
+
+void AppExitGuard::setClock(PlaybackClock& clock)
+{
+    m_clock->cancel(std::exchange(m_exitTimer, 0));
+    m_clock->cancel(std::exchange(m_noticeTimer, 0));
+    m_clock = &clock;
+    setArmed(false);
+    setNotice({});
+}
+
+void AppExitGuard::disarmLater()
+{
+    m_clock->cancel(m_exitTimer);
+    m_exitTimer = m_clock->schedule(kExitWindowMs, [this] {
+        m_exitTimer = 0;
+        setArmed(false);
+    });
+}
+
+void AppExitGuard::hideNoticeLater()
+{
+    m_clock->cancel(m_noticeTimer);
+    m_noticeTimer = m_clock->schedule(kNoticeMs, [this] {
+        m_noticeTimer = 0;
+        setNotice({});
+    });
 }
 
 void AppExitGuard::setLanguage(const QString& language)
@@ -31,17 +60,17 @@ QString AppExitGuard::exitNotice(const QString& language)
 bool AppExitGuard::back()
 {
     if (m_exitArmed) {
-        m_exitTimer.stop();
+        m_clock->cancel(std::exchange(m_exitTimer, 0));
         setArmed(false);
         Q_EMIT closeRequested();
         return true;
     }
     setArmed(true);
-    m_exitTimer.start();
+    disarmLater();
     // Hide whatever notice is up, then show this one for its own 2 s.
     setNotice({});
     setNotice(exitNotice(m_language));
-    m_noticeTimer.start();
+    hideNoticeLater();
     return false;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "playback/playback_clock.h"
+
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace lumora {
 
 // Back on the home page closes the application only when pressed twice within 2 s; the first
-// press arms the guard and shows a notice.
+// press arms the guard and shows a notice. Time comes from a clock (the system's in QML), so
+// tests move it by hand.
 class AppExitGuard : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ public:
     static constexpr int kNoticeMs = 2000;
 
     explicit AppExitGuard(QObject* parent = nullptr);
+    explicit AppExitGuard(PlaybackClock& clock, QObject* parent = nullptr);
+    ~AppExitGuard() override;
+    // Another time source (a test's, for the guard QML made); pending timers are dropped.
+    void setClock(PlaybackClock& clock);
 
     QString language() const { return m_language; }
     void setLanguage(const QString& language);
@@ -47,8 +53,12 @@ private:
     QString m_language = QStringLiteral("tr");
     bool m_exitArmed = false;
     QString m_notice;
-    QTimer m_exitTimer;
-    QTimer m_noticeTimer;
+    void disarmLater();
+    void hideNoticeLater();
+
+    PlaybackClock* m_clock;
+    PlaybackClock::TimerId m_exitTimer = 0;
+    PlaybackClock::TimerId m_noticeTimer = 0;
 };
 
 } // namespace lumora

@@ -25,26 +25,15 @@ constexpr SectionText kSections[] = {
 
 AppShellModel::AppShellModel(QObject* parent) : QObject(parent) {}
 
-AppShellModel::~AppShellModel()
-{
-    disconnect(m_connection);
-}
+AppShellModel::~AppShellModel() = default;
 
 void AppShellModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    disconnect(m_connection);
-    m_services = services;
-    if (m_services)
-        m_connection = connect(m_services, &AppServices::controllerChanged, this, &AppShellModel::stateChanged);
+    m_services.connect(&AppServices::controllerChanged, this, &AppShellModel::stateChanged);
     Q_EMIT servicesChanged();
     Q_EMIT stateChanged();
-}
-
-QString AppShellModel::text(const char* turkish, const char* english) const
-{
-    return QString::fromUtf8(this->english() ? english : turkish);
 }
 
 QString AppShellModel::sectionLabel(int section, bool english)
@@ -64,7 +53,7 @@ QStringList AppShellModel::sectionLabels() const
 {
     QStringList labels;
     for (int i = 0; i <= SourcesSection; ++i)
-        labels.append(sectionLabel(i, english()));
+        labels.append(sectionLabel(i, m_services.english()));
     return labels;
 }
 
@@ -148,7 +137,7 @@ QString AppShellModel::activeSourceLabel() const
         if (auto active = m_services->controller()->activeSource())
             return active->name;
     }
-    return text("Kaynak seç", "Choose source");
+    return m_services.t("Kaynak seç", "Choose source");
 }
 
 QVariantList AppShellModel::sources() const
@@ -167,29 +156,29 @@ QVariantList AppShellModel::sources() const
 QVariantMap AppShellModel::texts() const
 {
     return {
-        {QStringLiteral("tag"), text("YAYIN DÜNYANIZ, TEK YERDE", "YOUR STREAMING WORLD, TOGETHER")},
-        {QStringLiteral("heading"), text("Bir kaynak ekleyin.\nİzlemeye başlayın.", "Add your source.\nFind your next watch.")},
+        {QStringLiteral("tag"), m_services.t("YAYIN DÜNYANIZ, TEK YERDE", "YOUR STREAMING WORLD, TOGETHER")},
+        {QStringLiteral("heading"), m_services.t("Bir kaynak ekleyin.\nİzlemeye başlayın.", "Add your source.\nFind your next watch.")},
         {QStringLiteral("intro"),
-         text("Canlı yayınlarınız, filmleriniz ve dizileriniz için sade bir alan. Kendi sağlayıcınızın "
+         m_services.t("Canlı yayınlarınız, filmleriniz ve dizileriniz için sade bir alan. Kendi sağlayıcınızın "
               "bilgileriyle bağlanın; kütüphaneniz burada görünsün.",
               "A considered space for your live channels, movies and series. Connect with your own "
               "provider to bring your library into view.")},
-        {QStringLiteral("addFirst"), text("İlk kaynağımı ekle", "Add my first source")},
-        {QStringLiteral("exploreDemo"), text("Demoyu keşfet", "Explore the demo")},
+        {QStringLiteral("addFirst"), m_services.t("İlk kaynağımı ekle", "Add my first source")},
+        {QStringLiteral("exploreDemo"), m_services.t("Demoyu keşfet", "Explore the demo")},
         {QStringLiteral("featureXtream"), QStringLiteral("Xtream Codes")},
-        {QStringLiteral("featureM3uUrl"), text("M3U bağlantısı", "M3U URL")},
-        {QStringLiteral("featureM3uFile"), text("M3U dosyası", "M3U file")},
+        {QStringLiteral("featureM3uUrl"), m_services.t("M3U bağlantısı", "M3U URL")},
+        {QStringLiteral("featureM3uFile"), m_services.t("M3U dosyası", "M3U file")},
         {QStringLiteral("note"),
-         text("TV paketi veya kanal sağlanmaz. Yalnızca izleme hakkına sahip olduğunuz kaynakları "
+         m_services.t("TV paketi veya kanal sağlanmaz. Yalnızca izleme hakkına sahip olduğunuz kaynakları "
               "kullanın. Demo: Creative Commons lisanslı Blender filmi.",
               "No TV package or channels are included. Use only sources you are authorized to watch. "
               "Demo: a Creative Commons licensed Blender film.")},
-        {QStringLiteral("loading"), text("Kütüphaneniz hazırlanıyor…", "Preparing your library…")},
-        {QStringLiteral("retry"), text("Tekrar dene", "Retry")},
-        {QStringLiteral("dismiss"), text("Kapat", "Dismiss")},
-        {QStringLiteral("cancel"), text("Vazgeç", "Cancel")},
-        {QStringLiteral("remove"), text("Kaldır", "Remove")},
-        {QStringLiteral("chooseSource"), text("Kaynak seç", "Choose source")},
+        {QStringLiteral("loading"), m_services.t("Kütüphaneniz hazırlanıyor…", "Preparing your library…")},
+        {QStringLiteral("retry"), m_services.t("Tekrar dene", "Retry")},
+        {QStringLiteral("dismiss"), m_services.t("Kapat", "Dismiss")},
+        {QStringLiteral("cancel"), m_services.t("Vazgeç", "Cancel")},
+        {QStringLiteral("remove"), m_services.t("Kaldır", "Remove")},
+        {QStringLiteral("chooseSource"), m_services.t("Kaynak seç", "Choose source")},
     };
 }
 
@@ -297,10 +286,10 @@ void AppShellModel::run(Pending action, const QString& sourceId)
             return;
         m_confirmingSourceId = sourceId;
         const QString name = it->name;
-        const QString body = english()
+        const QString body = m_services.english()
             ? QStringLiteral("“") + name + QStringLiteral("” and its credentials, favorites and playback positions will be deleted from this device.")
             : QStringLiteral("“") + name + QStringLiteral("” ve bu kaynağa ait giriş bilgileri, favoriler ve izleme konumları cihazdan silinecek.");
-        Q_EMIT confirmRemoveRequested(sourceId, text("Kaynak kaldırılsın mı?", "Remove this source?"), body);
+        Q_EMIT confirmRemoveRequested(sourceId, m_services.t("Kaynak kaldırılsın mı?", "Remove this source?"), body);
         return;
     }
     }
@@ -365,7 +354,7 @@ QCoro::Task<void> AppShellModel::runDemo()
         co_return;
     if (failed) {
         if (!controller->error())
-            Q_EMIT notice(text("Demo açılamadı. Tekrar deneyin.", "Could not open the demo. Please try again."));
+            Q_EMIT notice(m_services.t("Demo açılamadı. Tekrar deneyin.", "Could not open the demo. Please try again."));
         Q_EMIT demoFinished(false);
         co_return;
     }

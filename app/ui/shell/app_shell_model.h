@@ -6,6 +6,7 @@
 // emitted and answers through `parentPinFinished`; the model runs the held action only on yes.
 
 #include "ui/common/app_services.h"
+#include "ui/common/services_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -119,13 +120,10 @@ private:
     void authorize(Pending action, const QString& sourceId = {});
     void run(Pending action, const QString& sourceId);
     void setSection(int section);
-    QString text(const char* turkish, const char* english) const;
-    bool english() const { return m_services && m_services->english(); }
     QCoro::Task<void> runDemo();
     QCoro::Task<void> runRemove(QString sourceId);
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_connection;
+    ServicesLink m_services;
     int m_section = SourcesSection;
     bool m_addingSource = false;
     Pending m_pending = Pending::None;

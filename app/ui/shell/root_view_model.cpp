@@ -24,22 +24,17 @@ RootViewModel::~RootViewModel()
 {
     m_refreshTimer.stop();
     m_exitTimer.stop();
-    disconnect(m_controllerConnection);
-    disconnect(m_securityConnection);
 }
 
 void RootViewModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    disconnect(m_controllerConnection);
-    disconnect(m_securityConnection);
-    m_services = services;
     m_refreshTimer.stop();
     if (m_services) {
-        m_controllerConnection = connect(m_services, &AppServices::controllerChanged, this, &RootViewModel::stateChanged);
+        m_services.connect(&AppServices::controllerChanged, this, &RootViewModel::stateChanged);
         if (auto* security = m_services->security()) {
-            m_securityConnection = connect(security, &SecurityController::changed, this, &RootViewModel::onSecurityChanged);
+            m_services.connect(security, &SecurityController::changed, this, &RootViewModel::onSecurityChanged);
             m_wasLocked = security->isLocked();
         }
         installAccessFilter();
@@ -84,11 +79,6 @@ int RootViewModel::themeMode() const
 {
     return m_services && m_services->controller() ? int(m_services->controller()->settings().themeMode)
                                                   : int(AppThemeMode::navy);
-}
-
-QString RootViewModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
 }
 
 bool RootViewModel::locked() const

@@ -6,6 +6,7 @@
 // values the frame binds to (start-up gate, theme, display mode, language).
 
 #include "ui/common/app_services.h"
+#include "ui/common/services_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,7 +53,7 @@ public:
     bool startupAnimation() const;
     int displayMode() const;
     int themeMode() const;
-    QString language() const;
+    QString language() const { return m_services.language(); }
     bool locked() const;
     bool foreground() const { return m_foreground; }
     bool exitArmed() const { return m_exitArmed; }
@@ -91,9 +92,7 @@ private:
     void installAccessFilter();
     void disarmExit();
 
-    QPointer<AppServices> m_services;
-    QMetaObject::Connection m_controllerConnection;
-    QMetaObject::Connection m_securityConnection;
+    ServicesLink m_services;
     QTimer m_refreshTimer;
     QTimer m_exitTimer;
     bool m_exitArmed = false;

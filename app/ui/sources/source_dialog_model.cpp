@@ -109,18 +109,13 @@ SourceDialogModel::~SourceDialogModel() = default;
 
 void SourceDialogModel::setServices(AppServices* services)
 {
-    if (m_services == services)
+    if (!m_services.reset(services))
         return;
-    if (m_services)
-        disconnect(m_services, nullptr, this, nullptr);
-    m_services = services;
-    if (m_services) {
-        // Texts derived on read follow the language.
-        connect(m_services, &AppServices::languageChanged, this, [this] {
-            Q_EMIT fieldErrorsChanged();
-            Q_EMIT urlHintChanged();
-        });
-    }
+    // Texts derived on read follow the language.
+    m_services.connect(&AppServices::languageChanged, this, [this] {
+        Q_EMIT fieldErrorsChanged();
+        Q_EMIT urlHintChanged();
+    });
     Q_EMIT servicesChanged();
     Q_EMIT fieldErrorsChanged();
     Q_EMIT urlHintChanged();
@@ -132,16 +127,6 @@ void SourceDialogModel::setFilePicker(SourceFilePicker* picker)
         return;
     m_picker = picker;
     Q_EMIT filePickerChanged();
-}
-
-QString SourceDialogModel::language() const
-{
-    return m_services ? m_services->language() : QStringLiteral("tr");
-}
-
-QString SourceDialogModel::t(const QString& turkish, const QString& english) const
-{
-    return lumora::t(language(), turkish, english);
 }
 
 int SourceDialogModel::kindIndex() const
@@ -346,7 +331,7 @@ void SourceDialogModel::finishAdding(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const SourceException& e) {
-        message = e.messageFor(language());
+        message = e.messageFor(m_services.language());
     } catch (const std::exception& e) {
         qCWarning(lcSources).noquote() << "source not added:" << redactedWhat(e);
         message = t(QStringLiteral("Kaynak eklenemedi. Bilgileri kontrol edip tekrar deneyin."),

@@ -7,6 +7,7 @@
 // focus; the order of the controls and the rules for moving live here.
 
 #include "core/catalog_types.h"
+#include "ui/common/services_link.h"
 
 #include <QFutureWatcher>
 #include <QIODevice>
@@ -173,7 +174,7 @@ public:
     Q_INVOKABLE void prefill(const QVariantMap& request);
 
     // Selects the text of the current language.
-    Q_INVOKABLE QString t(const QString& turkish, const QString& english) const;
+    Q_INVOKABLE QString t(const QString& turkish, const QString& english) const { return m_services.t(turkish, english); }
 
     // The configuration submit() hands over; exposed for tests of the id, trimming and fields.
     SourceConfig buildConfig() const;
@@ -200,7 +201,6 @@ Q_SIGNALS:
 private:
     enum class FieldError { none, name, address, username, password };
 
-    QString language() const;
     QString fieldText(FieldError error) const;
     bool validate();
     void setError(const QString& error);
@@ -211,7 +211,7 @@ private:
     void finishAdding(const std::exception_ptr& failure);
     QString pickerFailedText() const;
 
-    QPointer<AppServices> m_services;
+    ServicesLink m_services;
     QPointer<SourceFilePicker> m_picker;
     SourceKind m_kind = SourceKind::xtream;
     QString m_name;
