@@ -33,7 +33,7 @@
 
 using namespace lumora;
 using namespace lumora::fake;
-using lumora::test::wait;
+using lumora::test::await;
 
 namespace {
 
@@ -86,7 +86,7 @@ struct Core
     QString prefsFile() const { return prefs->filePath(QString::fromUtf16(kPreferencesDocumentKey)); }
     void start()
     {
-        wait(controller->initialize());
+        await(controller->initialize());
         QTRY_VERIFY_WITH_TIMEOUT(controller->idle(), 20000);
     }
     // Started, in English, with `config` added and everything written.
@@ -94,7 +94,7 @@ struct Core
     {
         start();
         controller->setLanguage(QStringLiteral("en"));
-        wait(controller->addSource(config));
+        await(controller->addSource(config));
         QTRY_VERIFY_WITH_TIMEOUT(controller->idle(), 20000);
     }
 };
@@ -295,7 +295,7 @@ private Q_SLOTS:
         }
         m_good = playlist({QStringLiteral("Never shown")});
         core.controller->sourceService().client().clearConnectionCache();
-        wait(core.controller->refresh());
+        await(core.controller->refresh());
         QTRY_VERIFY_WITH_TIMEOUT(core.controller->idle(), 20000);
 
         QCOMPARE(names(core.controller->catalog()), QStringList({"One", "Two"}));
@@ -348,7 +348,7 @@ private Q_SLOTS:
             // The new catalog is shown; the file keeps the previous one (a cache write failure
             // is not the user's to fix, and costs only a download next time).
             m_good = playlist({QStringLiteral("Three")});
-            wait(core.controller->refresh());
+            await(core.controller->refresh());
             QTRY_VERIFY_WITH_TIMEOUT(core.controller->idle(), 20000);
             QCOMPARE(names(core.controller->catalog()), QStringList{"Three"});
             QCOMPARE(core.controller->error(), QStringLiteral("Preferences could not be saved. Try again."));
@@ -356,12 +356,12 @@ private Q_SLOTS:
         } else if (write == QLatin1String("preferences")) {
             AppSettings settings = core.controller->settings();
             settings.startupAnimation = !settings.startupAnimation;
-            QVERIFY_THROWS_EXCEPTION(StorageError, wait(core.controller->updateSettings(settings)));
+            QVERIFY_THROWS_EXCEPTION(StorageError, await(core.controller->updateSettings(settings)));
         } else {
             SourceConfig second = source();
             second.id = QStringLiteral("second");
             try {
-                wait(core.controller->addSource(second));
+                await(core.controller->addSource(second));
                 QFAIL("added");
             } catch (const SourceException& failure) {
                 QCOMPARE(failure.message(), QStringLiteral("The source could not be added or saved securely. Please try again."));
