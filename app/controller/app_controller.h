@@ -114,14 +114,6 @@ public:
                              std::optional<CatalogSort> sort = std::nullopt);
     ItemList sortItems(const ItemList& items, CatalogSort sort) const;
     QList<MediaItemPtr> recentlyWatchedFor(MediaKind kind) const;
-    // The visible favourites of the active catalog whose names match `query` (not trimmed), in
-    // `sort` order. Remembered until the catalog, its categories, the settings or the favourites
-    // change.
-    ItemList visibleFavorites(const QString& query, CatalogSort sort);
-    // The recently watched items of `kind` that the filtered list would show: visible category,
-    // `countryCode` when given, names matching `query` (trimmed); no category filter.
-    ItemList recentlyWatchedMatching(MediaKind kind, const std::optional<QString>& countryCode,
-                                     const QString& query) const;
     bool isItemVisible(const MediaItem& item) const;
     std::optional<CategoryView> categoryFor(const MediaItem& item) const;
     QList<CategoryView> categoriesFor(MediaKind kind, bool includeHidden = false) const;
@@ -166,18 +158,6 @@ private:
         bool operator==(const MemoKey&) const = default;
     };
     using Memo = std::vector<std::pair<MemoKey, ItemList>>; // oldest first
-    struct FavoritesMemo
-    {
-        CatalogPtr catalog;
-        quint64 revision = 0;
-        QStringList favorites;
-        ItemList items; // visible favourites in catalog order
-        bool valid = false;
-        QString query;
-        CatalogSort sort = CatalogSort::aToZ;
-        ItemList shown;
-        bool shownValid = false;
-    };
 
     void notify() { Q_EMIT changed(); }
     QString text(const QString& turkish, const QString& english) const { return t(m_language, turkish, english); }
@@ -248,7 +228,6 @@ private:
     QHash<QString, Millis> m_catalogUpdatedAt;
     QHash<QString, Millis> m_epgUpdates;
     std::array<Memo, 4> m_memo;
-    FavoritesMemo m_favoritesMemo;
     CategoryLibrary m_library;
     QStringList m_favorites;
     QSet<QString> m_favoriteSet;

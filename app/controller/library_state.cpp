@@ -6,9 +6,6 @@
 #include "core/category_item_list.h"
 #include "core/log_categories.h"
 #include "core/redact.h"
-#include "core/text_fold.h"
-
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -74,64 +71,6 @@ QList<MediaItemPtr> AppController::recentlyWatchedFor(MediaKind kind) const
         result.append(item);
     }
     return result;
-}
-
-ItemList AppController::visibleFavorites(const QString& query, CatalogSort sort)
-{
-    FavoritesMemo& memo = m_favoritesMemo;
-    const quint64 revision = m_library.revision() + quint64(m_settingsRevision);
-    if (!memo.valid || memo.catalog != m_catalog || memo.revision != revision || memo.favorites != m_favorites) {
-        memo.catalog = m_catalog;
-        memo.revision = revision;
-        memo.favorites = m_favorites;
-        memo.valid = true;
-        QList<MediaItemPtr> items;
-        if (m_catalog && !m_favorites.isEmpty()) {
-            const QSet<QString> wanted(m_favorites.cbegin(), m_favorites.cend());
-            for (const auto& item : m_catalog->items) {
-                if (item && wanted.contains(item->id) && isItemVisible(*item))
-                    items.append(item);
-            }
-        }
-        memo.items = ItemList(std::move(items));
-        memo.shownValid = false;
-    }
-    if (memo.shownValid && memo.query == query && memo.sort == sort)
-        return memo.shown;
-    ItemList list = memo.items;
-    const QString needle = searchForm(query);
-    if (!needle.isEmpty()) {
-        QList<MediaItemPtr> kept;
-        for (const auto& item : list) {
-            if (lowerNameMatches(lowerCasedName(item->name), needle))
-                kept.append(item);
-        }
-        list = ItemList(std::move(kept));
-    }
-    memo.shown = sortItems(list, sort);
-    memo.query = query;
-    memo.sort = sort;
-    memo.shownValid = true;
-    return memo.shown;
-}
-
-ItemList AppController::recentlyWatchedMatching(MediaKind kind, const std::optional<QString>& countryCode,
-                                                const QString& query) const
-{
-    // Decided per watched item instead of collecting the ids of a list that may hold 250k items.
-    const QString needle = normalizedSearchQuery(query);
-    QList<MediaItemPtr> kept;
-    for (const auto& item : recentlyWatchedFor(kind)) {
-        const auto view = categoryFor(*item);
-        if (!view || view->effectivelyHidden)
-            continue;
-        if (countryCode && view->countryKey() != *countryCode)
-            continue;
-        if (!needle.isEmpty() && !lowerNameMatches(lowerCasedName(item->name), needle))
-            continue;
-        kept.append(item);
-    }
-    return ItemList(std::move(kept));
 }
 
 bool AppController::isItemVisible(const MediaItem& item) const

@@ -5,6 +5,7 @@
 #include "core/redact.h"
 
 #include "controller/app_controller.h"
+#include "controller/library_queries.h"
 #include "core/country_table.h"
 #include "core/text_fold.h"
 #include "ui/common/app_services.h"
@@ -116,6 +117,7 @@ void LibraryViewModel::resetScreenState()
     m_recentWatched = false;
     m_selectedItem.clear();
     m_query.clear();
+    m_favoritesQuery.forget();
     if (hadDetail)
         Q_EMIT detailDismissed();
     Q_EMIT railToTop();
@@ -388,9 +390,9 @@ void LibraryViewModel::rebuildResults(AppController& c)
 {
     ItemList results;
     if (m_favorites)
-        results = c.visibleFavorites(m_query, m_favoritesSort);
+        results = m_favoritesQuery.run(c, m_query, m_favoritesSort);
     else if (m_recentWatched)
-        results = c.recentlyWatchedMatching(m_kind, m_country, m_query);
+        results = recentlyWatchedMatching(c, m_kind, m_country, m_query);
     else
         results = c.visibleItemsFor(m_kind, m_country, m_recentAdded, m_category, m_query);
     if (!m_results->setItems(results))

@@ -7,6 +7,7 @@
 //
 // QML: LibraryViewModel { services: AppServices; kind: 1; favorites: false }
 
+#include "controller/library_queries.h"
 #include "core/app_settings.h"
 #include "ui/common/services_link.h"
 #include "core/catalog_types.h"
@@ -197,6 +198,7 @@ private:
     QStringList m_failureLines;
     QVariantList m_countryOptions;
     bool m_rebuilding = false;
+    FavoritesQuery m_favoritesQuery;
 
     LibraryRailModel* m_rail;
     LibraryResultsModel* m_results;
