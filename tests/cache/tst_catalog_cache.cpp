@@ -1,6 +1,7 @@
 #include "core/media_item_json.h"
 #include "storage/catalog_cache.h"
 #include "storage/catalog_cache_format.h"
+#include "task_wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -1069,4 +1070,3 @@ void TstCatalogCache::defaultRootIsUnderAppData()
 
 QTEST_GUILESS_MAIN(TstCatalogCache)
 #include "tst_catalog_cache.moc"
-#include "task_wait.h"

@@ -524,7 +524,6 @@ private Q_SLOTS:
         QFETCH(QStringList, keys);
         PickerSheetModel picker;
         QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
         picker.setOptions({QVariantMap{{"key", "auto"}, {"label", "Otomatik algıla"}},
                            QVariantMap{{"key", "TR"}, {"label", "Türkiye"}, {"leading", "🇹🇷"}},
                            QVariantMap{{"key", "IT"}, {"label", "İtalya"}},

@@ -436,7 +436,7 @@ private Q_SLOTS:
         deps.clock = [&f] { return f.now; };
         deps.assetsFolder = QStringLiteral(LUMORA_SOURCE_DIR "/app/assets");
         AppController c(std::move(deps));
-        wait(c.initialize());
+        await(c.initialize());
         QTRY_VERIFY(c.idle());
 
         auto add = [&]() -> QCoro::Task<void> {
@@ -453,8 +453,8 @@ private Q_SLOTS:
         QTRY_COMPARE(held->waiting, 1); // the first list write has started
         auto second = add();
         held->hold = false;
-        wait(std::move(first));
-        wait(std::move(second));
+        await(std::move(first));
+        await(std::move(second));
         QTRY_VERIFY(c.idle());
 
         const QString id = demo ? QStringLiteral("demo") : QStringLiteral("a");
@@ -574,12 +574,12 @@ private Q_SLOTS:
         f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1")});
         f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(QFile::exists(f.cache->filePath(QStringLiteral("a"))));
 
         f.prefs->setFailWrites(true);
-        wait(c->removeSource(QStringLiteral("a")));
+        await(c->removeSource(QStringLiteral("a")));
         QTRY_VERIFY(c->idle());
         QCOMPARE(decodeSourcesDocument(f.secure->values().value(QString::fromUtf16(kSourcesDocumentKey))).size(), 1);
         QVERIFY(!QFile::exists(f.cache->filePath(QStringLiteral("a"))));
@@ -609,8 +609,8 @@ private Q_SLOTS:
         item.streamUrl = QStringLiteral("http://media.example/x.ts");
         catalog.items.append(makeItem(item));
         const auto shared = makeCatalog(catalog);
-        wait(f.cache->write(f.source(QStringLiteral("a")), shared, f.now));
-        wait(f.cache->write(f.source(QStringLiteral("gone")), shared, f.now));
+        await(f.cache->write(f.source(QStringLiteral("a")), shared, f.now));
+        await(f.cache->write(f.source(QStringLiteral("gone")), shared, f.now));
         const QString leftover = f.cache->filePath(QStringLiteral("gone2")) + QStringLiteral(".tmp");
         const QString foreign = f.cache->root() + QStringLiteral("/notes.txt");
         for (const QString& path : {leftover, foreign}) {
@@ -622,7 +622,7 @@ private Q_SLOTS:
         f.storePreferences(prefsWith(CatalogRefreshPolicy::manual));
         f.secure->setFailReads(!sourcesReadable);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
 
         QVERIFY(QFile::exists(f.cache->filePath(QStringLiteral("a"))));
@@ -656,7 +656,7 @@ private Q_SLOTS:
         f.storePreferences(original);
         f.prefs->setFailReads(transient);
         auto c = f.make();
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(c->initialized());
         QCOMPARE(c->preferencesUnread(), transient);
@@ -670,7 +670,7 @@ private Q_SLOTS:
             QCOMPARE(f.prefs->writeCount(), writesBefore);
             QCOMPARE(f.storedPreferences(), QString::fromUtf8(original));
             QVERIFY(f.prefs->setAsideValues().isEmpty());
-            QVERIFY_THROWS_EXCEPTION(StorageError, wait(c->updateSettings(AppSettings{})));
+            QVERIFY_THROWS_EXCEPTION(StorageError, await(c->updateSettings(AppSettings{})));
             QCOMPARE(f.storedPreferences(), QString::fromUtf8(original));
             QVERIFY(c->error()->startsWith(QStringLiteral("Preferences could not be read.")));
         } else {
@@ -986,7 +986,7 @@ private Q_SLOTS:
             f.storeSources({slow});
         alignas(AppController) std::array<unsigned char, sizeof(AppController)> memory;
         auto* c = new (memory.data()) AppController(f.deps());
-        wait(c->initialize());
+        await(c->initialize());
         QTRY_VERIFY(c->idle());
         f.delays[f.path(QStringLiteral("slow"))] = 600'000; // never, within this test
         const int hitsBefore = f.hitsOf(QStringLiteral("slow"));

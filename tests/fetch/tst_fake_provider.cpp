@@ -3,6 +3,7 @@
 
 #include "network/http_fetch.h"
 #include "fake_provider.h"
+#include "task_wait.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -194,4 +195,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestFakeProvider)
 #include "tst_fake_provider.moc"
-#include "task_wait.h"

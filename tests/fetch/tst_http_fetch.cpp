@@ -3,6 +3,7 @@
 
 #include "network/http_fetch.h"
 #include "fake_provider.h"
+#include "task_wait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -520,4 +521,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestHttpFetch)
 #include "tst_http_fetch.moc"
-#include "task_wait.h"

@@ -1,5 +1,6 @@
 #include "manual_clock.h"
 #include "playback/playback_policies.h"
+#include "task_wait.h"
 
 #include <QObject>
 #include <QStringList>
@@ -294,4 +295,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestPlaybackPolicies)
 #include "tst_playback_policies.moc"
-#include "task_wait.h"

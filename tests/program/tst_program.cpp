@@ -11,6 +11,7 @@
 #include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "storage/secure_store.h"
+#include "task_wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -360,4 +361,3 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
 
 QTEST_MAIN(TstProgram)
 #include "tst_program.moc"
-#include "task_wait.h"

@@ -1,4 +1,5 @@
 #include "security/pin_hasher.h"
+#include "task_wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -281,4 +282,3 @@ void TstPinHasher::saltsAreRandom()
 
 QTEST_GUILESS_MAIN(TstPinHasher)
 #include "tst_pin_hasher.moc"
-#include "task_wait.h"

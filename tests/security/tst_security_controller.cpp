@@ -1,6 +1,7 @@
 #include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "security_test_support.h"
+#include "task_wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -745,4 +746,3 @@ void TstSecurityController::secureStoreAdapter()
 
 QTEST_GUILESS_MAIN(TstSecurityController)
 #include "tst_security_controller.moc"
-#include "task_wait.h"

@@ -235,10 +235,10 @@ void TstShellQml::demoByKeyboardShowsMovies()
 
 void TstShellQml::doubleBackWithinTwoSecondsExits()
 {
+    ManualClock clock; // outlives the scene, whose exit guard cancels its timers on it
     Scene s;
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
-    ManualClock clock;
     QVERIFY(s.exitGuard());
     s.exitGuard()->setClock(clock);
     QSignalSpy quit(&s.engine, &QQmlEngine::quit);
@@ -255,11 +255,11 @@ void TstShellQml::doubleBackWithinTwoSecondsExits()
 
 void TstShellQml::backTwoAndAHalfSecondsApartOnlyShowsNotice()
 {
+    ManualClock clock; // outlives the scene, whose exit guard cancels its timers on it
     Scene s;
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
     s.f.controller->setLanguage(QStringLiteral("en"));
-    ManualClock clock;
     QVERIFY(s.exitGuard());
     s.exitGuard()->setClock(clock);
     QSignalSpy quit(&s.engine, &QQmlEngine::quit);

@@ -512,7 +512,7 @@ void TstUiRules::cardFocusLossCancels()
 namespace {
 
 // "a b* c": rows keyed a, b, c; a star marks a row whose other contents differ.
-QVariantList keyedRows(const QString& spec)
+QVariantList rowsOf(const QString& spec)
 {
     QVariantList rows;
     for (const QString& word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -554,21 +554,21 @@ void TstUiRules::keyedRows()
     QFETCH(int, resets);
     KeyedListModel model(QStringLiteral("id"));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setRows(keyedRows(before));
+    model.setRows(rowsOf(before));
     QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
-    model.setRows(keyedRows(after));
+    model.setRows(rowsOf(after));
     QCOMPARE(removes.count(), removed);
     QCOMPARE(inserts.count(), inserted);
     QCOMPARE(changes.count(), changed);
     QCOMPARE(resetSpy.count(), resets);
-    QCOMPARE(model.rows(), keyedRows(after));
+    QCOMPARE(model.rows(), rowsOf(after));
     QVariantList shown;
     for (int row = 0; row < model.rowCount(); ++row)
         shown.append(model.data(model.index(row), KeyedListModel::RowRole));
-    QCOMPARE(shown, keyedRows(after));
+    QCOMPARE(shown, rowsOf(after));
 }
 
 void TstUiRules::tvLayout()

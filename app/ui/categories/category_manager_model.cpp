@@ -181,8 +181,10 @@ struct RowMove
     int to;
 };
 
-// The one move that turns `before` into `after`, if that is all that differs.
-std::optional<RowMove> singleMove(const QStringList& before, const QStringList& after)
+// The one move that turns `before` into `after`, if that is all that differs. Two neighbours that
+// swap places read either way: the row keyed `moved` is the one that moves, so its delegate (and
+// the focus on it) goes along.
+std::optional<RowMove> singleMove(const QStringList& before, const QStringList& after, const QString& moved)
 {
     if (before.size() != after.size())
         return std::nullopt;
@@ -195,9 +197,11 @@ std::optional<RowMove> singleMove(const QStringList& before, const QStringList& 
     if (first >= last)
         return std::nullopt;
     const auto span = [](const QStringList& list, int from, int to) { return list.mid(from, to - from); };
-    if (after[last] == before[first] && span(after, first, last) == span(before, first + 1, last + 1))
+    const bool down = after[last] == before[first] && span(after, first, last) == span(before, first + 1, last + 1);
+    const bool up = after[first] == before[last] && span(after, first + 1, last + 1) == span(before, first, last);
+    if (down && (!up || before[first] == moved))
         return RowMove{first, last};
-    if (after[first] == before[last] && span(after, first + 1, last + 1) == span(before, first, last))
+    if (up)
         return RowMove{last, first};
     return std::nullopt;
 }
@@ -226,7 +230,7 @@ void CategoryManagerModel::replaceRows(std::vector<Row> categories, std::vector<
             keys.append(rows[size_t(i)].key);
         return keys;
     };
-    const std::optional<RowMove> move = singleMove(keysOf(currentRows(), m_shown), keysOf(next, shown));
+    const std::optional<RowMove> move = singleMove(keysOf(currentRows(), m_shown), keysOf(next, shown), m_movedKey);
     if (!move) {
         m_categories = std::move(categories);
         m_countries = std::move(countries);
@@ -351,6 +355,7 @@ bool CategoryManagerModel::move(const QString& key, int delta)
     const int from = int(keys.indexOf(key));
     keys.removeAt(from);
     keys.insert(from + delta, key);
+    m_movedKey = key;
     if (m_tab == CategoriesTab)
         return startChange([this, keys] { return m_services.controller()->reorderCategories(keys, MediaKind(m_kind), m_sourceId); });
     return startChange([this, keys] { return m_services.controller()->reorderCountries(keys, MediaKind(m_kind), m_sourceId); });

@@ -166,6 +166,7 @@ private:
     std::vector<Row> m_categories;
     std::vector<Row> m_countries;
     std::vector<int> m_shown; // indexes into the current tab's rows
+    QString m_movedKey; // the row last asked to move
 };
 
 } // namespace lumora

@@ -6,7 +6,7 @@ import QtQuick.Window
 // and its control key (for rows that are made again). A control is the nearest item at or above
 // the focused one that takes the focus by Tab; scopes that only pass the focus on are not places
 // a remote user stands on.
-Connections {
+QtObject {
     id: memory
 
     property Item scope: null
@@ -15,9 +15,14 @@ Connections {
     property Item lastItem: null
     property string lastKey: ""
 
-    target: scope ? scope.Window.window : null
+    // A Connections at the root of its own file does not see this file's ids in its handlers
+    // (Qt 6.4), so it sits inside.
+    readonly property Connections watcher: Connections {
+        target: memory.scope ? memory.scope.Window.window : null
+        function onActiveFocusItemChanged() { memory.record() }
+    }
 
-    function onActiveFocusItemChanged() {
+    function record() {
         if (!memory.active || !memory.scope)
             return
         const window = memory.scope.Window.window
