@@ -7,7 +7,7 @@
 
 #include "updates/update_controller.h"
 
-#include "storage/await_task.h"
+#include "task_wait.h"
 
 #include <QTest>
 
@@ -57,7 +57,7 @@ struct Flow
         source->manifest = toJsonText(JsonValue(manifestMembers()));
         controller = std::make_unique<UpdateController>(&channel, source);
     }
-    void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+    void run(QCoro::Task<void> task) { lumora::test::await(std::move(task)); }
     UpdateStatus status() const { return controller->status(); }
     std::optional<UpdateErrorCode> error() const
     {
@@ -272,8 +272,8 @@ private Q_SLOTS:
         auto check = f.controller->checkForUpdates();
         QCOMPARE(f.channel.calls.count(QStringLiteral("getAppInfo")), 1);
         f.channel.release();
-        QCoro::waitFor(std::move(check));
-        QCoro::waitFor(std::move(load));
+        lumora::test::await(std::move(check));
+        lumora::test::await(std::move(load));
         QCOMPARE(f.status(), UpdateStatus::available);
         QCOMPARE(f.channel.calls.count(QStringLiteral("getAppInfo")), 1);
         QCOMPARE(f.controller->installedInfo()->versionName, QStringLiteral("1.1.0"));
@@ -304,7 +304,7 @@ private Q_SLOTS:
         f.channel.release();
         bool ended = false;
         try {
-            lumora::testing::await(std::move(download), 10000);
+            lumora::test::await(std::move(download), 10000);
         } catch (const OwnerGone&) {
             ended = true;
         }
@@ -321,7 +321,7 @@ private Q_SLOTS:
         Q_EMIT f.channel.progressEvent(progressEvent(500, 1000));
         QCOMPARE(f.controller->progress()->fraction(), std::optional(0.5));
         f.channel.release();
-        QCoro::waitFor(std::move(download));
+        lumora::test::await(std::move(download));
         QCOMPARE(f.status(), UpdateStatus::ready);
         QCOMPARE(f.controller->downloadedUpdate()->id, QStringLiteral("d1"));
         QCOMPARE(f.channel.arguments.last()[u"sha256"].toString(), QString(64, u'a'));
@@ -340,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(f.status(), UpdateStatus::error);
         QCOMPARE(f.error(), std::optional(UpdateErrorCode::download));
         f.channel.release(); // the late reply is dropped
-        QCoro::waitFor(std::move(download));
+        lumora::test::await(std::move(download));
         QCOMPARE(f.status(), UpdateStatus::error);
         QVERIFY(!f.controller->downloadedUpdate());
     }
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(f.status(), UpdateStatus::available);
         QVERIFY(f.channel.calls.contains(QStringLiteral("cancelDownload")));
         f.channel.release();
-        QCoro::waitFor(std::move(download));
+        lumora::test::await(std::move(download));
         QCOMPARE(f.status(), UpdateStatus::available);
         QVERIFY(!f.controller->downloadedUpdate());
     }
@@ -445,7 +445,7 @@ private Q_SLOTS:
         f.controller->dispose();
         QCOMPARE(f.channel.calls.last(), QStringLiteral("cancelDownload"));
         f.channel.release();
-        QCoro::waitFor(std::move(download));
+        lumora::test::await(std::move(download));
         f.run(f.controller->checkForUpdates());
         QCOMPARE(changes, 0);
     }

@@ -6,7 +6,7 @@
 #include "ui/settings/desktop_update_section_model.h"
 
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "updates/build_info.h"
 #include "updates/desktop_update_texts.h"
 
@@ -33,8 +33,8 @@ struct Fixture : test::ServicesFixture
 
     Fixture()
     {
-        lumora::testing::await(security->initialize());
-        lumora::testing::await(controller->initialize());
+        lumora::test::await(security->initialize());
+        lumora::test::await(controller->initialize());
         if (provider.listen())
             updates = installUpdates(provider);
         updates->packageSize = 1572864;
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         Fixture f;
         QVERIFY(f.updates);
-        QVERIFY(lumora::testing::await(f.security->setupAppPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
+        QVERIFY(lumora::test::await(f.security->setupAppPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
         auto m = f.section();
         m->check();
         QVERIFY(idle(*m));
