@@ -8,7 +8,7 @@
 
 #include "common/qml_find.h"
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "updates/update_controller.h"
 
 #include "update_channel_fakes.h"
@@ -35,8 +35,8 @@ struct Fixture : ServicesFixture
 
     Fixture()
     {
-        lumora::testing::await(security->initialize());
-        lumora::testing::await(controller->initialize());
+        lumora::test::await(security->initialize());
+        lumora::test::await(controller->initialize());
         channel.replies[QStringLiteral("getAppInfo")] = appInfo();
         channel.replies[QStringLiteral("downloadUpdate")] = downloadReply(1572864);
         channel.replies[QStringLiteral("installUpdate")] = JsonObject{{QStringLiteral("status"), QStringLiteral("installer_opened")}};
@@ -239,7 +239,7 @@ private Q_SLOTS:
     void lockAndBackgroundOnlyDisable()
     {
         Fixture f;
-        QVERIFY(lumora::testing::await(f.security->setupAppPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
+        QVERIFY(lumora::test::await(f.security->setupAppPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
         auto m = f.section();
         m->press(QStringLiteral("update-check"));
         QVERIFY(settles(*m));
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(buttons(*m), QStringLiteral("(check) (cancel)"));
         m->press(QStringLiteral("update-cancel")); // refused behind the lock
         QVERIFY(!f.channel.calls.contains(QStringLiteral("cancelDownload")));
-        QVERIFY(lumora::testing::await(f.security->unlockApp(QStringLiteral("1234"))).ok());
+        QVERIFY(lumora::test::await(f.security->unlockApp(QStringLiteral("1234"))).ok());
         QCOMPARE(buttons(*m), QStringLiteral("(check) cancel"));
         m->setForeground(false);
         QCOMPARE(buttons(*m), QStringLiteral("(check) (cancel)"));
