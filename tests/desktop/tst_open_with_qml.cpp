@@ -5,7 +5,7 @@
 #include "common/qml_find.h"
 #include "common/root_view.h"
 #include "common/services_fixture.h"
-#include "storage/await_task.h"
+#include "task_wait.h"
 #include "ui/platform/open_with.h"
 
 #include <QFile>
@@ -19,7 +19,7 @@ Q_IMPORT_QML_PLUGIN(LumoraPlugin)
 
 using namespace lumora;
 using namespace lumora::test;
-using lumora::testing::await;
+using lumora::test::await;
 
 namespace {
 
