@@ -2,7 +2,9 @@
 // home folder: Lumora-IPTV starts on the shell, an M3U source served by the fake provider is
 // added with the keyboard alone (through the parental PIN when the prompt exists), the catalog
 // reaches the cache, a second start leaves the running instance and its stores alone, and the
-// next start with an app PIN opens on the lock screen and unlocks by keyboard.
+// next start with an app PIN opens on the lock screen and unlocks by keyboard. A walk by keys
+// through the popups of the library and the settings follows the program's focus trace: the
+// focus never ends on the window itself.
 // Screenshots of each step go to <build>/screenshots/.
 
 #include "x11_client.h"
@@ -92,6 +94,38 @@ T run(QCoro::Task<T> task)
     return lumora::test::await(std::move(task));
 }
 
+
+// The program's focus trace (LUMORA_DEBUG_FOCUS): one "focus: a > b > c" line per change, the path
+// of named items down to the focused one.
+class FocusTrace
+{
+public:
+    explicit FocusTrace(QProcess* program) : m_program(program) {}
+
+    // The last path seen so far.
+    QString path()
+    {
+        m_buffer += m_program->readAllStandardError();
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            if (line.startsWith("focus: "))
+                m_path = QString::fromUtf8(line.mid(7));
+        }
+        return m_path;
+    }
+    // The innermost named item of the path.
+    QString key() { return path().section(QStringLiteral(" > "), -1); }
+    // Whether the focus rests on the window's own root item, where no key reaches a control.
+    bool lost() { return path() == QStringLiteral("QQuickRootItem") || path().isEmpty(); }
+
+private:
+    QProcess* m_program;
+    QByteArray m_buffer;
+    QString m_path;
+};
+
 } // namespace
 
 class TstProgram : public QObject
@@ -102,6 +136,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void addSourceByKeyboardAndSecondStart();
+    void popupsGiveTheFocusBack();
 
 private:
     QImage waitFor(uint32_t window, const std::function<bool(const QImage&)>& condition, int timeoutMs = 15000);
@@ -207,20 +242,12 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     const uint32_t window = *found;
     m_keys.focus(window);
 
-    // Start-up: the gate gives way to the shell on Sources.
-    QImage shot = waitFor(window, shellShown, 20000);
-    QVERIFY2(!shot.isNull(), "the shell never appeared");
-    shot = settle(window);
-    saveScreenshot(shot, QStringLiteral("shell-sources.png"));
-    QVERIFY(QFile::exists(dataFolder() + QStringLiteral("/instance.lock")));
-
-    // Right to Live TV, OK: the first-run page.
-    QVERIFY(m_keys.press(window, xk::Right));
-    QVERIFY(m_keys.press(window, xk::Return));
-    QImage home = waitFor(window, [&](const QImage& s) { return difference(shot, s) > 0.02; });
-    QVERIFY2(!home.isNull(), "Live TV did not open");
+    // Start-up: the gate gives way to the shell on the welcome page (no source yet).
+    QImage home = waitFor(window, shellShown, 20000);
+    QVERIFY2(!home.isNull(), "the shell never appeared");
     home = settle(window);
     saveScreenshot(home, QStringLiteral("empty-home.png"));
+    QVERIFY(QFile::exists(dataFolder() + QStringLiteral("/instance.lock")));
 
     // Down to "Add my first source", OK.
     QVERIFY(m_keys.press(window, xk::Down));
@@ -357,6 +384,144 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QVERIFY(m_x11.requestClose(*found));
     QVERIFY(again.waitForFinished(15000));
     QCOMPARE(again.exitCode(), 0);
+}
+
+// Each popup that closes hands the focus back to the control that opened it: the sort menu (a
+// choice, and Escape), the recordings folder dialog and the two PIN editors (Save). On the way,
+// the library's toolbar is walked by arrows and Down returns to the results.
+void TstProgram::popupsGiveTheFocusBack()
+{
+    const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/security/PinPrompt.qml"));
+    QProcess program;
+    program.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LUMORA_DEBUG_FOCUS"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    program.start();
+    QVERIFY(program.waitForStarted());
+    FocusTrace trace(&program);
+    std::optional<uint32_t> found;
+    QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
+    const uint32_t window = *found;
+    m_keys.focus(window);
+    if (promptBuilt) {
+        QVERIFY2(!waitFor(window, pageShown, 20000).isNull(), "the lock screen did not show");
+        settle(window);
+        QVERIFY(m_keys.type(window, kAppPin));
+        QVERIFY(m_keys.press(window, xk::Return));
+    }
+    QVERIFY2(!waitFor(window, shellShown, 30000).isNull(), "the shell did not show");
+    settle(window);
+
+    const auto press = [&](uint32_t keysym) {
+        QVERIFY(m_keys.press(window, keysym));
+        QTest::qWait(250);
+    };
+    // Presses `keysym` until the focused control is `key` (at most `times`).
+    const auto moveTo = [&](uint32_t keysym, const QString& key, int times) {
+        for (int i = 0; i < times && trace.key() != key; ++i)
+            press(keysym);
+        QVERIFY2(trace.key() == key, qPrintable(QStringLiteral("reached %1, not %2").arg(trace.path(), key)));
+    };
+    const auto expectFocus = [&](const QString& key, const char* step) {
+        QTRY_VERIFY2_WITH_TIMEOUT(trace.key() == key,
+                                  qPrintable(QStringLiteral("%1: focus on \"%2\", not %3")
+                                                 .arg(QLatin1String(step), trace.path(), key)),
+                                  5000);
+    };
+    const auto openSection = [&](int section) {
+        for (int i = 0; i < 6 && !trace.path().contains(QStringLiteral("shell-top-navigation")); ++i)
+            press(xk::Up);
+        const QString key = QStringLiteral("shell-nav-%1").arg(section);
+        for (int i = 0; i < 6 && trace.key() != key; ++i)
+            press(xk::Right);
+        moveTo(xk::Left, key, 6);
+        press(xk::Return);
+        settle(window);
+    };
+
+    // Live TV: the rail, Up to the search field, Right along the toolbar to the sort button.
+    openSection(0);
+    press(xk::Down);
+    expectFocus(QStringLiteral("category-list"), "Down from the bar");
+    moveTo(xk::Up, QStringLiteral("library-search-field"), 3);
+    moveTo(xk::Right, QStringLiteral("library-sort"), 4);
+    press(xk::Right);
+    expectFocus(QStringLiteral("library-view-toggle"), "Right along the toolbar");
+    press(xk::Right);
+    expectFocus(QStringLiteral("manage-categories"), "Right along the toolbar");
+    press(xk::Left);
+    press(xk::Left);
+    expectFocus(QStringLiteral("library-sort"), "Left along the toolbar");
+    // The sort menu: Escape, then a choice; both close it with the focus on its button.
+    press(xk::Return);
+    QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-sort-menu")) ||
+                                 trace.key().startsWith(QStringLiteral("library-sort-")),
+                             5000);
+    saveScreenshot(settle(window), QStringLiteral("walk-sort-menu.png"));
+    press(xk::Escape);
+    expectFocus(QStringLiteral("library-sort"), "the sort menu closed by Escape");
+    QVERIFY(!trace.lost());
+    press(xk::Return);
+    settle(window);
+    press(xk::Down);
+    press(xk::Return);
+    expectFocus(QStringLiteral("library-sort"), "a sort chosen");
+    const QImage afterChoice = settle(window);
+    saveScreenshot(afterChoice, QStringLiteral("walk-sort-chosen.png"));
+    // Down leaves the toolbar for the results.
+    press(xk::Down);
+    QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-results")), 5000);
+
+    // Settings, Recordings: the folder dialog closes back onto its button.
+    openSection(4);
+    press(xk::Down);
+    moveTo(xk::Down, QStringLiteral("settings-section-recording"), 8);
+    press(xk::Return);
+    expectFocus(QStringLiteral("choose-recording-folder"), "the recordings page");
+    press(xk::Return);
+    QTRY_VERIFY_WITH_TIMEOUT(trace.key() != QStringLiteral("choose-recording-folder"), 5000);
+    saveScreenshot(settle(window), QStringLiteral("walk-folder-dialog.png"));
+    press(xk::Escape);
+    expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog cancelled");
+    press(xk::Return);
+    QTRY_VERIFY_WITH_TIMEOUT(trace.key() != QStringLiteral("choose-recording-folder"), 5000);
+    settle(window);
+    press(xk::Return); // the dialog's default answer: the folder it shows
+    expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog answered");
+    saveScreenshot(settle(window), QStringLiteral("walk-folder-chosen.png"));
+
+    if (!promptBuilt)
+        return;
+    // Security: a new app PIN and a new parental PIN, each saved by OK in the last field.
+    press(xk::Escape);
+    expectFocus(QStringLiteral("settings-section-recording"), "Back to the first level");
+    moveTo(xk::Down, QStringLiteral("settings-section-security"), 3);
+    press(xk::Return);
+    moveTo(xk::Down, QStringLiteral("security-app-pin"), 1);
+    const auto changePin = [&](const QString& button, const QString& current, const QString& next) {
+        press(xk::Return);
+        QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("pin-editor-current")), 5000);
+        QVERIFY(m_keys.type(window, current));
+        press(xk::Return);
+        QVERIFY(m_keys.type(window, next));
+        press(xk::Return);
+        QVERIFY(m_keys.type(window, next));
+        saveScreenshot(settle(window), QStringLiteral("walk-%1.png").arg(button));
+        press(xk::Return);
+        expectFocus(button, "a PIN saved");
+        QVERIFY(!trace.lost());
+    };
+    changePin(QStringLiteral("security-app-pin"), kAppPin, QStringLiteral("2468"));
+    moveTo(xk::Down, QStringLiteral("security-parental-pin"), 4);
+    changePin(QStringLiteral("security-parental-pin"), kParentPin, QStringLiteral("9753"));
+    saveScreenshot(settle(window), QStringLiteral("walk-security.png"));
+
+    QVERIFY(m_x11.requestClose(window));
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(TstProgram)

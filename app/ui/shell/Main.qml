@@ -7,7 +7,7 @@ import Lumora
 // the page stack (the shell at its bottom), the parental check before the player, the desktop
 // lifecycle (minimised or hidden = paused) and Back routing: root while locked or starting, then
 // the page on top, then the shell's double-press exit. Every level down to the page on top is a
-// focus scope, so focus handed to the window content (a prompt closing) lands on that page.
+// focus scope, so focus given back to this root (a popup closing) lands on that page.
 FocusScope {
     id: root
     objectName: "root-view"
@@ -46,6 +46,16 @@ FocusScope {
     Connections {
         target: root.Window.window
         function onVisibilityChanged(visibility) { rootModel.windowVisibilityChanged(visibility) }
+        // A popup that held the focus hands it to the window's own root item as it closes (Qt
+        // Quick does so outside an ApplicationWindow), where no key reaches anything.
+        function onActiveFocusItemChanged() { Qt.callLater(root.regainFocus) }
+    }
+    // Back down the scopes to the control that had the focus before the popup opened: each scope
+    // still names its focused child. A screen whose control went away moves it on from there.
+    function regainFocus() {
+        const window = root.Window.window
+        if (window && window.activeFocusItem === window.contentItem)
+            root.forceActiveFocus()
     }
 
     // --- pages --------------------------------------------------------------------------------
