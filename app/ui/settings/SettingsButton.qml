@@ -38,9 +38,13 @@ Button {
         }
     }
 
+    // The natural width comes from the texts' own widths, never from the row's laid-out children:
+    // the label's width follows the button's, so measuring the row fed the width back into itself.
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: (lead.visible ? lead.implicitWidth + row.spacing : 0) + label.implicitWidth
+                       + (trail.visible ? trail.implicitWidth + row.spacing : 0)
+        implicitHeight: Math.max(lead.visible ? lead.implicitHeight : 0, label.implicitHeight,
+                                 trail.visible ? trail.implicitHeight : 0)
         Row {
             id: row
             width: parent.width
@@ -54,6 +58,7 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: label
                 width: Math.min(implicitWidth, row.width - (lead.visible ? lead.width + row.spacing : 0)
                                                - (trail.visible ? trail.width + row.spacing : 0))
                 text: control.text

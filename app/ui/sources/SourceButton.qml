@@ -30,9 +30,11 @@ AbstractButton {
         focused: button.activeFocus
     }
 
+    // Measured from the label's own width: the laid-out row follows the button's width, so its
+    // implicit width would feed the button's width back into itself.
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: label.implicitWidth + (button.spinner ? label.font.pixelSize + 2 * Theme.size.spacing : 0)
+        implicitHeight: label.implicitHeight
         Row {
             id: row
             anchors.centerIn: parent
