@@ -75,6 +75,68 @@ struct Scene
     void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
 };
 
+
+// Every text the user sees: visible Text items (labels of buttons included) and the hints of
+// empty fields, over the page and its open popups.
+void collectTexts(QQuickItem* item, QStringList* out)
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return;
+    if (item->inherits("QQuickText")) {
+        const QString text = item->property("text").toString();
+        if (!text.trimmed().isEmpty())
+            out->append(text);
+    }
+    const QVariant hint = item->property("placeholderText");
+    if (hint.isValid() && !hint.toString().isEmpty() && item->property("text").toString().isEmpty())
+        out->append(hint.toString());
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        collectTexts(child, out);
+}
+
+QStringList visibleTexts(QQuickWindow* window)
+{
+    QCoreApplication::processEvents();
+    QStringList texts;
+    collectTexts(window->contentItem(), &texts);
+    return texts;
+}
+
+// Letters no English text of ours has; names of languages are the one exception.
+bool looksTurkish(const QString& text)
+{
+    if (text == QStringLiteral("Türkçe"))
+        return false;
+    static const QString letters = QStringLiteral("çğıöşüÇĞİÖŞÜ");
+    for (QChar c : text) {
+        if (letters.contains(c))
+            return true;
+    }
+    return false;
+}
+
+// Buttons of the page (anything with a label and a content item) whose label is cut: wider
+// than the room the button leaves it, or squeezed under its natural width.
+QStringList clippedButtons(QQuickItem* item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    const auto content = item->property("contentItem").value<QQuickItem*>();
+    const QString text = item->property("text").toString();
+    if (content && !text.isEmpty() && item->inherits("QQuickAbstractButton")) {
+        const double natural = content->implicitWidth();
+        if (content->width() + 0.5 < natural || item->width() < 1.0)
+            out.append(QStringLiteral("%1 \"%2\": %3 of %4").arg(item->objectName(), text)
+                           .arg(content->width()).arg(natural));
+    }
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        out += clippedButtons(child);
+    return out;
+}
+
 } // namespace
 
 class TstSettingsQml : public QObject
@@ -88,6 +150,10 @@ private Q_SLOTS:
     void sourcesRowsAndSignals();
     void recordingsDialog();
     void updatePageByMouseAndRemote();
+    void languageSwitchLeavesNoStaleText_data();
+    void languageSwitchLeavesNoStaleText();
+    void buttonsFitTheirLabels_data();
+    void buttonsFitTheirLabels();
 };
 
 void TstSettingsQml::firstLevelOfEachMode()
@@ -338,6 +404,106 @@ void TstSettingsQml::updatePageByMouseAndRemote()
                  QStringLiteral("Your Linux app is up to date."));
     QVERIFY(!scene.find("windows-update-download"));
     QCOMPARE(scene.focusedKey(), QStringLiteral("windows-update-check"));
+}
+
+// Each page in Turkish, switched to English and back while it is shown: no Turkish word stays in
+// English, and Turkish again shows only what it showed first (no English left over).
+void TstSettingsQml::languageSwitchLeavesNoStaleText_data()
+{
+    QTest::addColumn<bool>("sourcesOnly");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("settings") << false << QString();
+    for (const char* key : {"player", "subtitles", "appearance", "library", "recording", "security", "update", "about"})
+        QTest::newRow(key) << false << QString::fromLatin1(key);
+    QTest::newRow("sources") << true << QString();
+    QTest::newRow("catalog") << true << QStringLiteral("catalog");
+    QTest::newRow("sources list") << true << QStringLiteral("sources");
+    QTest::newRow("my recordings") << false << QStringLiteral("#recordings");
+    QTest::newRow("licences") << false << QStringLiteral("#licences");
+}
+
+void TstSettingsQml::languageSwitchLeavesNoStaleText()
+{
+    QFETCH(bool, sourcesOnly);
+    QFETCH(QString, section);
+    SettingsUiFixture f;
+    f.start();
+    f.addSources({"a"});
+    Scene scene(f, sourcesOnly);
+    QVERIFY(scene.window);
+    if (section == QStringLiteral("#recordings"))
+        QMetaObject::invokeMethod(scene.screen->property("recordingsDialog").value<QObject*>(), "open");
+    else if (section == QStringLiteral("#licences"))
+        QMetaObject::invokeMethod(scene.screen->property("licencesPage").value<QObject*>(), "open");
+    else if (!section.isEmpty())
+        QMetaObject::invokeMethod(scene.screen, "openSection", Q_ARG(QVariant, section));
+    QTest::qWait(300); // popups open with a transition
+    const QStringList turkish = visibleTexts(scene.window.get());
+    QVERIFY(!turkish.isEmpty());
+
+    f.controller->setLanguage(QStringLiteral("en"));
+    QTRY_VERIFY(f.controller->idle());
+    QStringList stale;
+    for (const QString& text : visibleTexts(scene.window.get())) {
+        if (looksTurkish(text))
+            stale.append(text);
+    }
+    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QStringLiteral(" | "))));
+
+    f.controller->setLanguage(QStringLiteral("tr"));
+    QTRY_VERIFY(f.controller->idle());
+    QStringList left;
+    for (const QString& text : visibleTexts(scene.window.get())) {
+        if (!turkish.contains(text))
+            left.append(text);
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(" | "))));
+}
+
+// The buttons of each page keep their whole label in both languages, also after a switch.
+void TstSettingsQml::buttonsFitTheirLabels_data()
+{
+    QTest::addColumn<bool>("sourcesOnly");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"tr", "en"}) {
+        QTest::addRow("sources %s", language) << true << QString() << QString::fromLatin1(language);
+        QTest::addRow("catalog %s", language) << true << QStringLiteral("catalog") << QString::fromLatin1(language);
+        QTest::addRow("recording %s", language) << false << QStringLiteral("recording") << QString::fromLatin1(language);
+        QTest::addRow("about %s", language) << false << QStringLiteral("about") << QString::fromLatin1(language);
+    }
+}
+
+void TstSettingsQml::buttonsFitTheirLabels()
+{
+    QFETCH(bool, sourcesOnly);
+    QFETCH(QString, section);
+    QFETCH(QString, language);
+    SettingsUiFixture f;
+    f.start();
+    f.addSources({"a"});
+    QStringList loops;
+    QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    static QStringList* seen = nullptr;
+    seen = &loops;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QStringLiteral("Binding loop")))
+            seen->append(message);
+    });
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    Scene scene(f, sourcesOnly);
+    QVERIFY(scene.window);
+    if (!section.isEmpty())
+        QMetaObject::invokeMethod(scene.screen, "openSection", Q_ARG(QVariant, section));
+    // The other language first, then the one under test: a switch must not leave widths behind.
+    f.controller->setLanguage(language == QStringLiteral("en") ? QStringLiteral("tr") : QStringLiteral("en"));
+    QTRY_VERIFY(f.controller->idle());
+    f.controller->setLanguage(language);
+    QTRY_VERIFY(f.controller->idle());
+    QTest::qWait(100);
+    const QStringList clipped = clippedButtons(scene.window->contentItem());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    QVERIFY2(loops.isEmpty(), qPrintable(loops.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TstSettingsQml)

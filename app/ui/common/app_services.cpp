@@ -56,6 +56,17 @@ QString AppServices::t(const QString& turkishText, const QString& englishText) c
     return english() ? englishText : turkishText;
 }
 
+QJSValue AppServices::textPicker() const
+{
+    // Made afresh on each read (a language change re-reads it once per text): a kept QJSValue would
+    // outlive a test's engine and be freed after it.
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine)
+        return {};
+    return engine->evaluate(english() ? QStringLiteral("(function (turkish, english) { return english })")
+                                      : QStringLiteral("(function (turkish, english) { return turkish })"));
+}
+
 MediaItemPtr AppServices::itemById(const QString& id) const
 {
     return m_parts.controller ? m_parts.controller->knownItem(id) : nullptr;

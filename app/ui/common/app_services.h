@@ -11,6 +11,7 @@
 #include "core/bilingual.h"
 #include "core/catalog_types.h"
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,10 @@ class AppServices : public QObject
     Q_PROPERTY(lumora::SecurityController* security READ security CONSTANT)
     Q_PROPERTY(QString language READ language NOTIFY languageChanged)
     Q_PROPERTY(bool english READ english NOTIFY languageChanged)
+    // `AppServices.t("Türkçe", "English")` in QML. A property holding the function rather than an
+    // invokable: a binding records the property it reads, so every text made through it follows a
+    // language change at once (a call to an invokable records nothing and kept the old language).
+    Q_PROPERTY(QJSValue t READ textPicker NOTIFY languageChanged)
 
 public:
     struct Parts
@@ -63,7 +68,7 @@ public:
     QString language() const;
     bool english() const { return isEnglish(language()); }
     // Selects the text of the current language.
-    Q_INVOKABLE QString t(const QString& turkishText, const QString& englishText) const;
+    QString t(const QString& turkishText, const QString& englishText) const;
 
     // Any item the controller knows: the active catalog, favourites, history and episodes seen.
     MediaItemPtr itemById(const QString& id) const;
@@ -75,6 +80,7 @@ Q_SIGNALS:
 
 private:
     QObject* controllerObject() const;
+    QJSValue textPicker() const;
 
     Parts m_parts;
     MediaSession* m_mediaSession = nullptr; // outlives this object (the composition root owns both)

@@ -54,7 +54,7 @@ FocusScope {
                 height: Theme.size.minControl
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: guide.text("title")
+                    text: guide.texts.title
                     color: Theme.text
                     font: Theme.titleLarge
                 }
@@ -64,7 +64,7 @@ FocusScope {
                     anchors.right: parent.right
                     kind: ControlStyle.IconButton
                     text: "\u2715"
-                    tooltip: guide.text("close")
+                    tooltip: guide.texts.close
                     onClicked: dialog.close()
                     KeyNavigation.down: guide.state === GuideModel.Failed ? retryButton : entriesView
                 }
@@ -89,11 +89,11 @@ FocusScope {
                 visible: guide.state === GuideModel.Failed
                 width: parent.width
                 spacing: Theme.size.spacing
-                InlineError { objectName: "guide-error"; text: guide.text("failed") }
+                InlineError { objectName: "guide-error"; text: guide.texts.failed }
                 LibraryButton {
                     id: retryButton
                     objectName: "guide-retry"
-                    text: guide.text("retry")
+                    text: guide.texts.retry
                     onClicked: guide.retry()
                     KeyNavigation.up: closeButton
                 }
@@ -103,7 +103,7 @@ FocusScope {
                 objectName: "guide-empty"
                 visible: guide.state === GuideModel.Empty
                 width: parent.width
-                text: guide.text("empty")
+                text: guide.texts.empty
                 color: Theme.muted
                 font: Theme.bodyMedium
                 wrapMode: Text.Wrap

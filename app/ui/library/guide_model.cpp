@@ -31,19 +31,25 @@ GuideModel::GuideModel(QObject* parent)
 
 GuideModel::~GuideModel() = default;
 
+constexpr FixedText kGuideTexts[] = {
+    {u"title", u"Yayın akışı", u"Program guide"},
+    {u"close", u"Kapat", u"Close"},
+    {u"retry", u"Tekrar dene", u"Retry"},
+    {u"empty",
+     u"Bu kanal için yayın akışı bulunamadı. M3U kaynağını eklerken XMLTV adresi belirterek rehber alabilirsiniz.",
+     u"No guide is available for this channel. For M3U sources, supply an XMLTV URL when adding the source."},
+    {u"failed", u"Yayın akışı alınamadı. Kaynağınız rehber sağlamıyor veya bağlantı kesildi.",
+     u"Could not load the guide. Your source may not provide a guide, or the connection was interrupted."},
+};
+
 QString GuideModel::text(const QString& name) const
 {
-    static constexpr FixedText kTexts[] = {
-        {u"title", u"Yayın akışı", u"Program guide"},
-        {u"close", u"Kapat", u"Close"},
-        {u"retry", u"Tekrar dene", u"Retry"},
-        {u"empty",
-         u"Bu kanal için yayın akışı bulunamadı. M3U kaynağını eklerken XMLTV adresi belirterek rehber alabilirsiniz.",
-         u"No guide is available for this channel. For M3U sources, supply an XMLTV URL when adding the source."},
-        {u"failed", u"Yayın akışı alınamadı. Kaynağınız rehber sağlamıyor veya bağlantı kesildi.",
-         u"Could not load the guide. Your source may not provide a guide, or the connection was interrupted."},
-    };
-    return fixedText(kTexts, name, m_services.english());
+    return fixedText(kGuideTexts, name, m_services.english());
+}
+
+QVariantMap GuideModel::texts() const
+{
+    return fixedTexts(kGuideTexts, m_services.english());
 }
 
 void GuideModel::setServices(AppServices* services)

@@ -11,6 +11,7 @@
 #include "core/iso_time.h"
 
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -32,6 +33,8 @@ class GuideModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The fixed texts by name in the current language (`texts.name` in QML).
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
     Q_PROPERTY(lumora::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemIdChanged)
     Q_PROPERTY(State state READ state NOTIFY changed)
@@ -57,6 +60,7 @@ public:
     void setClock(std::function<Millis()> clock) { m_clock = std::move(clock); }
 
     Q_INVOKABLE QString text(const QString& name) const;
+    QVariantMap texts() const;
     Q_INVOKABLE void retry();
 
 Q_SIGNALS:

@@ -3,6 +3,7 @@
 // Fixed bilingual texts of the library screens, looked up by name from QML.
 
 #include <QString>
+#include <QVariantMap>
 #include <QStringView>
 
 #include <cstddef>
@@ -24,6 +25,16 @@ template <std::size_t N> QString fixedText(const FixedText (&table)[N], QStringV
             return QString::fromUtf16(english ? entry.english : entry.turkish);
     }
     return {};
+}
+
+// Every text of the table in one language, by name: QML binds `model.texts.name`, which follows
+// a language change (a call to an invokable would keep the text it first got).
+template <std::size_t N> QVariantMap fixedTexts(const FixedText (&table)[N], bool english)
+{
+    QVariantMap texts;
+    for (const auto& entry : table)
+        texts.insert(QString::fromUtf16(entry.name), QString::fromUtf16(english ? entry.english : entry.turkish));
+    return texts;
 }
 
 } // namespace lumora
