@@ -66,6 +66,8 @@ class TstShellModels : public QObject
 
 private Q_SLOTS:
     void firstStartShowsSourcesThenEmptyHome();
+    void laterStartsKeepTheSourcesSection();
+    void addedOrRefreshedSourceSaysWhatArrived();
     void startupRunningShowsLoading();
     void libraryKeyFollowsSourceAndSection();
     void errorBannerRetryOnlyWithActiveSource();
@@ -94,17 +96,61 @@ private Q_SLOTS:
 void TstShellModels::firstStartShowsSourcesThenEmptyHome()
 {
     Shell s;
-    s.start();
+    // Before start-up has finished: the Sources section.
     QCOMPARE(s.shell.section(), int(AppShellModel::SourcesSection));
     QCOMPARE(s.shell.content(), int(AppShellModel::SourcesContent));
-    s.shell.navigate(AppShellModel::LiveSection);
+    // The first start with no source lands on the welcome page, not on an empty list of sources.
+    s.start();
+    QCOMPARE(s.shell.section(), int(AppShellModel::LiveSection));
     QCOMPARE(s.shell.content(), int(AppShellModel::EmptyHomeContent));
+    s.shell.navigate(AppShellModel::SourcesSection);
+    QCOMPARE(s.shell.content(), int(AppShellModel::SourcesContent));
     s.shell.navigate(AppShellModel::SettingsSection);
     QCOMPARE(s.shell.content(), int(AppShellModel::SettingsContent));
     // Out-of-range sections are refused.
     s.shell.navigate(6);
     s.shell.navigate(-1);
     QCOMPARE(s.shell.section(), int(AppShellModel::SettingsSection));
+}
+
+void TstShellModels::laterStartsKeepTheSourcesSection()
+{
+    Shell s;
+    s.start();
+    s.addSource(QStringLiteral("a"), {QStringLiteral("One")});
+    // A start with a saved source: the described first section.
+    AppShellModel again;
+    again.setServices(s.f.services.get());
+    QCOMPARE(again.section(), int(AppShellModel::SourcesSection));
+}
+
+void TstShellModels::addedOrRefreshedSourceSaysWhatArrived()
+{
+    Shell s;
+    s.start();
+    s.f.controller->setLanguage(QStringLiteral("en"));
+    QSignalSpy notices(&s.shell, &AppShellModel::notice);
+    s.shell.navigate(AppShellModel::SourcesSection);
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two")});
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("a"))));
+    QTRY_COMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("2 channels"));
+    // The added source's library is on screen.
+    QCOMPARE(s.shell.section(), int(AppShellModel::LiveSection));
+    QCOMPARE(s.shell.content(), int(AppShellModel::LibraryContent));
+
+    // A refresh says it again, in the current language; a plain switch of source does not.
+    s.f.controller->setLanguage(QStringLiteral("tr"));
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    await(s.f.controller->refresh());
+    QTRY_COMPARE(notices.count(), 2);
+    QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("3 kanal"));
+    s.f.setPlaylist(QStringLiteral("b"), {QStringLiteral("Other")});
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("b"))));
+    QTRY_COMPARE(notices.count(), 3);
+    await(s.f.controller->selectSource(QStringLiteral("a")));
+    QTest::qWait(50);
+    QCOMPARE(notices.count(), 3);
 }
 
 void TstShellModels::startupRunningShowsLoading()
@@ -310,13 +356,14 @@ void TstShellModels::demoFailureWithoutBannerShowsNotice()
     shell.setServices(&services);
     QSignalSpy notice(&shell, &AppShellModel::notice);
     QSignalSpy demoDone(&shell, &AppShellModel::demoFinished);
+    const int section = shell.section();
     shell.loadDemo();
     // The failure may be known before the first wait: count rather than wait for a new signal.
     QTRY_COMPARE(demoDone.count(), 1);
     QCOMPARE(demoDone.at(0).at(0).toBool(), false);
     QCOMPARE(notice.count(), 1);
     QCOMPARE(notice.at(0).at(0).toString(), QStringLiteral("Could not open the demo. Please try again."));
-    QCOMPARE(shell.section(), int(AppShellModel::SourcesSection));
+    QCOMPARE(shell.section(), section);
 }
 
 void TstShellModels::removeConfirmationTexts_data()

@@ -76,14 +76,12 @@ struct Scene
         return item ? item->objectName() : QString();
     }
     void key(Qt::Key k) { QTest::keyClick(&window, k); }
-    // From the focused Sources button at first start: Right, OK, and the first-run page shows.
+    // The first start (no source) opens on the first-run page with Live TV's button focused.
     bool openFirstRunPage()
     {
-        if (!QTest::qWaitFor([this] { return focused() == QStringLiteral("shell-nav-5"); }))
-            return false;
-        key(Qt::Key_Right);
-        key(Qt::Key_Return);
-        return QTest::qWaitFor([this] { return find(QStringLiteral("empty-home")) != nullptr; });
+        return QTest::qWaitFor([this] {
+            return focused() == QStringLiteral("shell-nav-0") && find(QStringLiteral("empty-home")) != nullptr;
+        });
     }
     void type(const QString& text)
     {
@@ -141,14 +139,15 @@ void TstShellQml::gateShowsShellOnSourcesAfterStartup()
     QVERIFY(s.load(true));
     auto* cover = s.find(QStringLiteral("startup-gate"));
     QVERIFY(cover);
-    // No catalog: the logo animates in, then the shell is shown on Sources.
+    // No catalog: the logo animates in, then the shell is shown on the first-run page.
     QTRY_VERIFY_WITH_TIMEOUT(!cover->isVisible(), 20000);
     auto* nav = s.find(QStringLiteral("shell-top-navigation"));
     QVERIFY(nav && nav->isVisible());
     QVERIFY(s.find(QStringLiteral("app-brand-logo")));
     for (int i = 0; i <= 5; ++i)
         QVERIFY2(s.find(QStringLiteral("shell-nav-%1").arg(i)), qPrintable(QString::number(i)));
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    QVERIFY(s.find(QStringLiteral("empty-home")));
     QCOMPARE(s.find(QStringLiteral("shell-nav-0"))->property("text").toString(), QString::fromUtf8("Canlı TV"));
     // The bar runs Sources first, then Live TV … Settings, left to right.
     QVERIFY(s.find(QStringLiteral("shell-nav-5"))->x() < s.find(QStringLiteral("shell-nav-0"))->x());
@@ -159,9 +158,13 @@ void TstShellQml::arrowsWalkNavigationAndFirstRunPage()
 {
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.focused(), QStringLiteral("shell-nav-5"));
     s.key(Qt::Key_Left); // first button: stays
     QCOMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.find(QStringLiteral("sources-home")));
     s.key(Qt::Key_Right);
     QCOMPARE(s.focused(), QStringLiteral("shell-nav-0"));
     s.key(Qt::Key_Return);
@@ -238,7 +241,7 @@ void TstShellQml::doubleBackWithinTwoSecondsExits()
     ManualClock clock; // outlives the scene, whose exit guard cancels its timers on it
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
     QVERIFY(s.exitGuard());
     s.exitGuard()->setClock(clock);
     QSignalSpy quit(&s.engine, &QQmlEngine::quit);
@@ -258,7 +261,7 @@ void TstShellQml::backTwoAndAHalfSecondsApartOnlyShowsNotice()
     ManualClock clock; // outlives the scene, whose exit guard cancels its timers on it
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
     s.f.controller->setLanguage(QStringLiteral("en"));
     QVERIFY(s.exitGuard());
     s.exitGuard()->setClock(clock);
@@ -292,7 +295,7 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
 {
     Scene s;
     QVERIFY(s.load());
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
     s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
                          "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
                              s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
@@ -323,7 +326,7 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
     // Back closes the page; the focus is where it was before.
     s.key(Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(s.stackDepth(), 1, 10000);
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-5"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
     QTRY_VERIFY(s.f.controller->idle());
 }
 

@@ -31,9 +31,66 @@ void AppShellModel::setServices(AppServices* services)
 {
     if (!m_services.reset(services))
         return;
-    m_services.connect(&AppServices::controllerChanged, this, &AppShellModel::stateChanged);
+    m_services.connect(&AppServices::controllerChanged, this, &AppShellModel::followController);
     Q_EMIT servicesChanged();
+    followController();
+}
+
+void AppShellModel::followController()
+{
+    AppController* controller = m_services ? m_services->controller() : nullptr;
+    if (controller && controller->ready()) {
+        QStringList sources;
+        for (const SourceConfig& source : controller->sources())
+            sources.append(source.id);
+        // The first start (no source yet) opens on the welcome page rather than an empty list of
+        // sources.
+        const bool afterStart = m_startSettled;
+        if (!m_startSettled) {
+            m_startSettled = true;
+            if (sources.isEmpty() && m_section == SourcesSection && !m_addingSource)
+                setSection(LiveSection);
+        }
+        // A catalog that arrives after start-up for a source that was just added, or again for
+        // the source on screen (a refresh): say what arrived; an added one opens its library.
+        const CatalogPtr& catalog = controller->catalog();
+        const std::optional<SourceConfig> active = controller->activeSource();
+        if (catalog && active && catalog.get() != m_seenCatalog && !controller->loading()) {
+            const bool added = afterStart && !m_knownSources.contains(active->id);
+            const bool refreshed = afterStart && m_seenCatalog != nullptr && m_seenSourceId == active->id;
+            m_seenCatalog = catalog.get();
+            m_seenSourceId = active->id;
+            if (added || refreshed)
+                Q_EMIT notice(arrivalText(*catalog));
+            if (added && (m_section == SourcesSection || m_section == SettingsSection))
+                setSection(LiveSection);
+        }
+        m_knownSources = sources;
+    }
     Q_EMIT stateChanged();
+}
+
+QString AppShellModel::arrivalText(const Catalog& catalog) const
+{
+    qsizetype live = 0, movies = 0, series = 0;
+    for (const MediaItemPtr& item : catalog.items) {
+        switch (item->kind) {
+        case MediaKind::live: ++live; break;
+        case MediaKind::movie: ++movies; break;
+        case MediaKind::series: ++series; break;
+        case MediaKind::episode: break;
+        }
+    }
+    QStringList parts;
+    if (live > 0)
+        parts << QString::number(live) + m_services.t(u" kanal", u" channels");
+    if (movies > 0)
+        parts << QString::number(movies) + m_services.t(u" film", u" films");
+    if (series > 0)
+        parts << QString::number(series) + m_services.t(u" dizi", u" series");
+    if (parts.isEmpty())
+        return m_services.t(u"Liste yüklendi; içinde oynatılabilir içerik yok.", u"The list loaded; it has nothing to play.");
+    return parts.join(QStringLiteral(", "));
 }
 
 QString AppShellModel::sectionLabel(int section, bool english)

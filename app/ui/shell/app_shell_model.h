@@ -116,6 +116,8 @@ Q_SIGNALS:
     void demoFinished(bool ok);
 
 private:
+    void followController();
+    QString arrivalText(const Catalog& catalog) const;
     enum class Pending { None, Add, Demo, Remove };
     void authorize(Pending action, const QString& sourceId = {});
     void run(Pending action, const QString& sourceId);
@@ -125,6 +127,13 @@ private:
 
     ServicesLink m_services;
     int m_section = SourcesSection;
+    // Set once start-up has finished and the first section was decided (the welcome page when
+    // there is no source yet).
+    bool m_startSettled = false;
+    // The catalog on screen and its source, to tell an added or refreshed source from start-up.
+    const Catalog* m_seenCatalog = nullptr;
+    QString m_seenSourceId;
+    QStringList m_knownSources;
     bool m_addingSource = false;
     Pending m_pending = Pending::None;
     QString m_pendingSourceId;
