@@ -49,6 +49,12 @@ struct Scene
     }
 
     QQuickItem* find(const QString& name) const { return findItem(window->contentItem(), name); }
+    // Opens the manager dialog of the scene; true once its categories tab has the focus.
+    bool openManager()
+    {
+        return dialog && QMetaObject::invokeMethod(dialog, "open") &&
+               QTest::qWaitFor([this] { return focused() == QStringLiteral("category-manager-tab-categories"); });
+    }
     QString focused() const
     {
         QQuickItem* item = window->activeFocusItem();
@@ -188,10 +194,8 @@ private Q_SLOTS:
         f.loadStandard();
         f.controller->setLanguage(QStringLiteral("en"));
         Scene s(f, "CategoryManagerDialog { objectName: \"dialog\"; kind: 0 }");
-        QVERIFY(s.dialog);
-        QVERIFY(QMetaObject::invokeMethod(s.dialog, "open"));
+        QVERIFY(s.openManager());
         const QString alpha = f.idOf(QStringLiteral("Alpha"));
-        QTRY_COMPARE(s.focused(), QStringLiteral("category-manager-tab-categories"));
         s.key(Qt::Key_Down, 3);
         QCOMPARE(s.focused(), QStringLiteral("category-visible-") + alpha);
         s.key(Qt::Key_Right);
@@ -239,6 +243,41 @@ private Q_SLOTS:
         QCOMPARE(f.controller->categoryLibrary().categoryOverride({"a", alpha, MediaKind::live}), stored);
     }
 
+    // A rename saved on a row below the first keeps the focus on that row's edit button.
+    void renameKeepsTheEditedRow_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("downs");
+        QTest::newRow("second row") << QStringLiteral("Beta") << 4;
+        QTest::newRow("last row") << QStringLiteral("Gamma") << 6;
+    }
+    void renameKeepsTheEditedRow()
+    {
+        QFETCH(QString, category);
+        QFETCH(int, downs);
+        CategoryUiFixture f;
+        f.loadStandard();
+        f.controller->setLanguage(QStringLiteral("en"));
+        Scene s(f, "CategoryManagerDialog { objectName: \"dialog\"; kind: 0 }");
+        QVERIFY(s.openManager());
+        const QString id = f.idOf(category);
+        s.key(Qt::Key_Down, downs);
+        QCOMPARE(s.focused(), QStringLiteral("category-visible-") + id);
+        s.key(Qt::Key_Right);
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.focused(), QStringLiteral("edit-category-name-field"));
+        s.type(QStringLiteral("Renamed"));
+        s.key(Qt::Key_Down);
+        s.key(Qt::Key_Down);
+        QCOMPARE(s.focused(), QStringLiteral("edit-category-save"));
+        s.key(Qt::Key_Return);
+        QTRY_COMPARE(s.find(QStringLiteral("category-title-") + id)->property("text").toString(),
+                     QStringLiteral("Renamed"));
+        QTRY_COMPARE(s.focused(), QStringLiteral("category-edit-") + id);
+        QTest::qWait(100);
+        QCOMPARE(s.focused(), QStringLiteral("category-edit-") + id);
+    }
+
     void pickerSearchAndEmptyResult()
     {
         CategoryUiFixture f;
@@ -249,10 +288,21 @@ private Q_SLOTS:
         QSignalSpy dismissed(s.dialog, SIGNAL(dismissed()));
         QVERIFY(QMetaObject::invokeMethod(s.dialog, "open"));
         QTRY_COMPARE(s.focused(), QStringLiteral("picker-search-field"));
+        // The title and the field stay where they are when nothing matches (they floated to the
+        // middle of the sheet once the list was gone).
+        QQuickItem* title = s.find(QStringLiteral("picker-title"));
+        QQuickItem* field = s.find(QStringLiteral("picker-search"));
+        QVERIFY(title && field);
+        const QPointF titleAt = title->mapToScene({});
+        const QPointF fieldAt = field->mapToScene({});
         s.type(QStringLiteral("tur"));
         QQuickItem* empty = s.find(QStringLiteral("picker-empty"));
         QVERIFY(empty);
         QTRY_VERIFY(empty->isVisible());
+        QTest::qWait(50); // the layout settles on the next polish
+        QCOMPARE(title->mapToScene({}), titleAt);
+        QCOMPARE(field->mapToScene({}), fieldAt);
+        QVERIFY(empty->mapToScene({}).y() > fieldAt.y());
         QCOMPARE(empty->property("text").toString(), QStringLiteral("Eşleşme bulunamadı."));
         s.key(Qt::Key_Backspace, 3);
         QTRY_VERIFY(!empty->isVisible());

@@ -215,6 +215,8 @@ Item {
     EditCategoryDialog {
         id: editDialog
         objectName: "edit-category-dialog"
-        onClosed: if (sheet.visible) list.refocus()
+        // Back on the row that was edited: a saved rename rebuilds the rows, which moved the list's
+        // current row to the first one meanwhile.
+        onClosed: if (sheet.visible) list.refocusOn(editDialog.categoryId)
     }
 }

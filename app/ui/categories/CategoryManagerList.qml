@@ -42,6 +42,14 @@ ListView {
         }
         enter()
     }
+    function refocusOn(key) {
+        const row = manager.rowOf(key)
+        if (row >= 0) {
+            currentIndex = row
+            positionViewAtIndex(row, ListView.Contain)
+        }
+        refocus()
+    }
     function focusCurrent() {
         if (currentItem)
             currentItem.focusColumn()

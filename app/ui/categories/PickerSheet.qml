@@ -111,10 +111,13 @@ Popup {
                 objectName: "picker-empty"
                 visible: pickerModel.empty
                 Layout.fillWidth: true
+                // Takes the list's room, so the title and the field stay at the top of the sheet.
+                Layout.fillHeight: true
                 text: AppServices.t("Eşleşme bulunamadı.", "No matching results.")
                 font: Theme.bodyMedium
                 color: Theme.muted
                 horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignTop
             }
 
             ListView {
