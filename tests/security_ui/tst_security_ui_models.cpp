@@ -663,10 +663,18 @@ void TstSecurityUiModels::categoryLocksRowsAndSave()
     QCOMPARE(subtitle(2), QStringLiteral("Home TV · Filmler · 1 içerik · Otomatik kilitli"));
     QCOMPARE(subtitle(1), QStringLiteral("Home TV · Canlı TV · 2 içerik"));
     QVERIFY(!checked(2)); // the automatic lock is not a checkbox tick
+    // ...but the row shows it as locked, and only while the automatic lock is on.
+    auto autoLocked = [&](int row) { return locks.data(locks.index(row), CategoryLocksModel::AutoLockedRole).toBool(); };
+    QVERIFY(autoLocked(2));
+    QVERIFY(!autoLocked(0));
     f.controller->setLanguage(QStringLiteral("en"));
     QCOMPARE(subtitle(1), QStringLiteral("Home TV · Live TV · 2 items"));
+    QSignalSpy rowsChanged(&locks, &QAbstractItemModel::dataChanged);
     locks.setAutomaticAdult(false);
     QCOMPARE(subtitle(2), QStringLiteral("Home TV · Movies · 1 items"));
+    QVERIFY(!autoLocked(2));
+    QVERIFY(!rowsChanged.isEmpty());
+    QVERIFY(rowsChanged.constLast().at(2).value<QList<int>>().contains(CategoryLocksModel::AutoLockedRole));
 
     locks.toggle(0);
     QVERIFY(checked(0));

@@ -370,6 +370,22 @@ void TstSecurityUiQml::settingsSectionStatesAndCategoryFlow()
     s.key(Qt::Key_Return);
     QTRY_VERIFY(s.find("category-locks-list") && s.find("category-locks-list")->isVisible());
     QVERIFY(!s.find("category-locks-empty")->isVisible());
+    // Every row shows while they fit (the list was one row tall), and a category under the
+    // automatic adult lock shows a ticked box.
+    QQuickItem* locksList = s.find("category-locks-list");
+    const int rows = locksList->property("count").toInt();
+    QVERIFY(rows > 1);
+    QTRY_COMPARE(locksList->height(), locksList->property("contentHeight").toReal());
+    int autoLockedRows = 0;
+    for (int row = 0; row < rows; ++row) {
+        QQuickItem* entry = s.find(QByteArray("category-lock-" + QByteArray::number(row)).constData());
+        QVERIFY(entry);
+        if (entry->property("subtitle").toString().endsWith(QStringLiteral("Automatically locked"))) {
+            ++autoLockedRows;
+            QVERIFY(entry->property("checked").toBool());
+        }
+    }
+    QCOMPARE(autoLockedRows, 1);
     // Verification did not change the session.
     QVERIFY(f.security->parentUnlocked());
 

@@ -26,8 +26,10 @@ Popup {
     closePolicy: Popup.NoAutoClose
     padding: Theme.size.dialogRadius
     width: Math.min(locks.sessionLocked ? 420 : 720, (parent ? parent.width : 720) - 2 * Theme.size.spacing)
-    height: locks.sessionLocked ? implicitHeight
-                                : Math.min(implicitHeight, (parent ? parent.height : 600) * 0.84)
+    // The tallest the dialog gets; the list's height is worked out from it, not from the dialog's
+    // own height (which follows the list's, and left the list one row tall).
+    readonly property real maxHeight: (parent ? parent.height : 600) * 0.84
+    height: locks.sessionLocked ? implicitHeight : Math.min(implicitHeight, maxHeight)
 
     CategoryLocksModel {
         id: locks
@@ -93,7 +95,6 @@ Popup {
             id: editColumn
             visible: !locks.sessionLocked
             width: parent.width
-            height: parent.height
             spacing: Theme.size.spacing * 1.5
 
             Text {
@@ -143,8 +144,9 @@ Popup {
                 // The rest of the dialog's height; rows scroll inside.
                 height: Math.max(Theme.size.minControl,
                                  Math.min(contentHeight,
-                                          editColumn.height - titleText.height - adultSwitch.height - divider.height
-                                          - hint.height - footer.height - 6 * editColumn.spacing))
+                                          dialog.maxHeight - dialog.topPadding - dialog.bottomPadding
+                                          - titleText.height - adultSwitch.height - divider.height
+                                          - hint.height - footer.height - 5 * editColumn.spacing))
                 clip: true
                 model: locks
                 keyNavigationEnabled: true
@@ -155,7 +157,8 @@ Popup {
                     objectName: "category-lock-" + index
                     width: ListView.view.width
                     focus: ListView.isCurrentItem
-                    checked: model.checked
+                    // A category the automatic adult lock covers shows as locked whatever its own choice.
+                    checked: model.checked || model.autoLocked
                     enabled: !locks.busy
                     title: model.title
                     subtitle: model.subtitle

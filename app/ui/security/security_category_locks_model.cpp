@@ -51,6 +51,7 @@ QVariant CategoryLocksModel::data(const QModelIndex& index, int role) const
     case TitleRole: return category.name;
     case SubtitleRole: return subtitleFor(category);
     case CheckedRole: return m_blocked.contains(category.key);
+    case AutoLockedRole: return m_automaticAdult && category.adult;
     case AdultRole: return category.adult;
     default: return {};
     }
@@ -59,7 +60,7 @@ QVariant CategoryLocksModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> CategoryLocksModel::roleNames() const
 {
     return {{KeyRole, "key"}, {TitleRole, "title"}, {SubtitleRole, "subtitle"},
-            {CheckedRole, "checked"}, {AdultRole, "adult"}};
+            {CheckedRole, "checked"}, {AdultRole, "adult"}, {AutoLockedRole, "autoLocked"}};
 }
 
 QString CategoryLocksModel::subtitleFor(const SecurityCategory& category) const
@@ -93,7 +94,7 @@ void CategoryLocksModel::setAutomaticAdult(bool on)
     m_automaticAdult = on;
     Q_EMIT stateChanged();
     if (!m_candidates.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SubtitleRole});
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SubtitleRole, AutoLockedRole});
 }
 
 QString CategoryLocksModel::resultText() const

@@ -43,7 +43,7 @@ class CategoryLocksModel : public QAbstractListModel
     Q_PROPERTY(int blockedCount READ blockedCount NOTIFY stateChanged)
 
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CheckedRole, AdultRole };
+    enum Role { KeyRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CheckedRole, AdultRole, AutoLockedRole };
 
     explicit CategoryLocksModel(QObject* parent = nullptr);
     ~CategoryLocksModel() override;
