@@ -729,6 +729,16 @@ void TstUiRules::fallbackLetter_data()
     QTest::newRow("Turkish dotted i stays locale-free") << QStringLiteral("istanbul") << QStringLiteral("I");
     QTest::newRow("surrogate pair kept whole") << QString::fromUtf8("\xF0\x9D\x92\x9C TV") << QString::fromUtf8("\xF0\x9D\x92\x9C");
     QTest::newRow("digit") << QStringLiteral("24 Kitchen") << QStringLiteral("2");
+    // Country and group codes and flags before the name are skipped.
+    QTest::newRow("code and colon") << QStringLiteral("TR: Kanal D") << QStringLiteral("K");
+    QTest::newRow("code in brackets") << QStringLiteral("[UK] bbc one") << QStringLiteral("B");
+    QTest::newRow("code between bars") << QStringLiteral("|DE| Das Erste") << QStringLiteral("D");
+    QTest::newRow("code and dash") << QStringLiteral("FR - Arte") << QStringLiteral("A");
+    QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7 Kanal D") << QStringLiteral("K");
+    QTest::newRow("flag and code") << QString::fromUtf8("\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7 TR: Show TV") << QStringLiteral("S");
+    QTest::newRow("a short name is no code") << QStringLiteral("TRT 1") << QStringLiteral("T");
+    QTest::newRow("a code alone stays") << QStringLiteral("TR:") << QStringLiteral("T");
+    QTest::newRow("lower-case words are no code") << QStringLiteral("tv: live") << QStringLiteral("T");
 }
 
 void TstUiRules::fallbackLetter()
