@@ -11,10 +11,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(LumoraPlugin)
@@ -168,7 +170,7 @@ private Q_SLOTS:
         s.type("zzz");
         QCOMPARE(vm->results()->count(), 0);
         QTRY_VERIFY(s.item("library-empty") && s.item("library-empty")->isVisible());
-        QCOMPARE(s.item("library-empty-title")->property("text").toString(), QStringLiteral("Burada henüz içerik yok"));
+        QCOMPARE(s.item("library-empty-title")->property("text").toString(), QStringLiteral("“bbzzz” için sonuç yok"));
     }
 
     void okOpensTheDetailAndBackClosesIt()
@@ -251,6 +253,135 @@ private Q_SLOTS:
         QVERIFY(!s.item("manage-categories")->isVisible());
         QCOMPARE(s.vm()->results()->count(), 1);
         QCOMPARE(s.item("library-title")->property("text").toString(), QStringLiteral("Favoriler"));
+    }
+
+    // From the search field, Right walks every toolbar control and Left walks back; Down from any
+    // of them returns to the results.
+    void toolbarByArrows()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
+        s.key(Qt::Key_Up);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
+        const QStringList order = {"country-picker", "library-sort", "library-view-toggle", "manage-categories"};
+        for (const QString& key : order) {
+            s.key(Qt::Key_Right);
+            QCOMPARE(focusedKey(s.window.get()), key);
+        }
+        s.key(Qt::Key_Right); // the last one keeps the focus
+        QCOMPARE(focusedKey(s.window.get()), order.last());
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            s.key(Qt::Key_Left);
+            QCOMPARE(focusedKey(s.window.get()), order.at(i));
+        }
+        s.key(Qt::Key_Left);
+        QCOMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
+        for (const QString& key : order) {
+            s.item(key)->forceActiveFocus();
+            s.key(Qt::Key_Down);
+            QVERIFY2(focusWithin(s.window.get(), s.item("library-results")), qPrintable(key));
+        }
+    }
+
+    // A sort chosen in the menu closes it; the focus is back on the sort button.
+    void sortMenuClosesOnAChoice()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        QObject* menu = s.window->findChild<QObject*>(QStringLiteral("library-sort-menu"));
+        QVERIFY(menu);
+        s.item("library-sort")->forceActiveFocus();
+        const int before = vm->currentSort();
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        s.key(Qt::Key_Down); // the first entry (the current order)
+        s.key(Qt::Key_Down);
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(vm->currentSort() != before);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-sort"));
+    }
+
+    // A click on a card's star toggles the favourite without opening the detail; the detail has
+    // its own favourite action; each change shows a short notice.
+    void starAndDetailToggleTheFavourite()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        const MediaItemPtr item = s.f.itemNamed(QStringLiteral("TR Haber 1"));
+        QTRY_VERIFY(s.item(QStringLiteral("favorite-") + item->id));
+        QQuickItem* star = s.item(QStringLiteral("favorite-") + item->id);
+        QTest::qWait(50);
+        const QPoint at = star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint();
+        QTest::mouseClick(s.window.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(s.f.controller->isFavorite(*item));
+        QCOMPARE(vm->selectedItem(), QString());
+        QQuickItem* notice = nullptr;
+        QTRY_VERIFY((notice = s.item("library-notice")) && notice->property("text").toString().contains(item->name));
+        QVERIFY(notice->property("text").toString().startsWith(QStringLiteral("Added to favorites")));
+        QTest::mouseClick(s.window.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(!s.f.controller->isFavorite(*item));
+        QTRY_VERIFY(notice->property("text").toString().startsWith(QStringLiteral("Removed from favorites")));
+
+        // Elsewhere on the card a click opens the detail; its favourite button toggles by OK.
+        QQuickItem* card = s.item(QStringLiteral("media-focus-") + item->id);
+        QTest::mouseClick(s.window.get(), Qt::LeftButton, Qt::NoModifier,
+                          card->mapToScene(QPointF(card->width() / 2, card->height() - 8)).toPoint());
+        QTRY_COMPARE(vm->selectedItem(), item->id);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("detail-close"));
+        s.key(Qt::Key_Left);
+        QCOMPARE(focusedKey(s.window.get()), QStringLiteral("detail-favorite"));
+        QVERIFY(s.item("detail-favorite")->property("text").toString().endsWith(QStringLiteral("Add to favorites")));
+        s.key(Qt::Key_Return);
+        QTRY_VERIFY(s.f.controller->isFavorite(*item));
+        QTRY_VERIFY(s.item("detail-favorite")->property("text").toString().endsWith(QStringLiteral("Remove from favorites")));
+        QCOMPARE(focusedKey(s.window.get()), QStringLiteral("detail-favorite"));
+    }
+
+    // The screen and its detail follow a language switch at once.
+    void languageSwitchLeavesNoStaleText()
+    {
+        Scene s;
+        s.f.addM3u(QStringLiteral("a"), channels());
+        QVERIFY(s.load(kScreen));
+        QTRY_VERIFY(s.vm()->results()->count() > 0);
+        const auto texts = [&] {
+            QStringList out;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return;
+                for (const char* property : {"text", "placeholderText"}) {
+                    const QString value = item->property(property).toString();
+                    if (!value.isEmpty())
+                        out.append(value);
+                }
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(s.window->contentItem());
+            return out;
+        };
+        const QStringList turkish = texts();
+        QVERIFY(turkish.contains(QStringLiteral("Canlı TV")));
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        QTRY_VERIFY(texts().contains(QStringLiteral("Live TV")));
+        QStringList stale;
+        for (const QString& text : texts()) {
+            if (turkish.contains(text) && text.contains(QRegularExpression(QStringLiteral("[çğıöşüÇĞİÖŞÜ]"))))
+                stale.append(text);
+        }
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QStringLiteral(" | "))));
+        // Texts without Turkish letters change too: the search hint.
+        QVERIFY(!turkish.contains(s.item("library-search-field")->property("placeholderText").toString()));
     }
 
     void guideDialogClosesOnBack()

@@ -394,8 +394,10 @@ private Q_SLOTS:
         f.addM3u(QStringLiteral("a"), newsPlaylist());
         vm.setQuery(QStringLiteral("no such channel"));
         QCOMPARE(vm.results()->count(), 0);
+        QCOMPARE(vm.emptyTitle(), QStringLiteral("No results for “no such channel”"));
         QCOMPARE(vm.emptyMessage(), QStringLiteral("Try another search, country or category."));
         vm.setQuery(QString());
+        QCOMPARE(vm.emptyTitle(), QStringLiteral("Nothing here yet"));
 
         // The movie section of an M3U source is simply empty.
         vm.setKind(int(MediaKind::movie));

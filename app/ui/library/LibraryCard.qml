@@ -1,7 +1,8 @@
 import QtQuick
 import Lumora
 
-// A library item: a short OK press selects it, holding OK for 550 ms toggles the favourite.
+// A library item: a short OK press selects it, holding OK for 550 ms toggles the favourite; with
+// the mouse, a click on the star toggles it.
 FocusHighlight {
     id: card
     property string itemId
@@ -37,9 +38,26 @@ FocusHighlight {
     onActiveFocusChanged: if (!activeFocus) hold.cancel()
     Component.onDestruction: hold.cancel()
 
+    // One handler for the card and its star: a tap on the star toggles the favourite, anywhere
+    // else it selects the card (two nested handlers would both see the same tap).
     TapHandler {
-        onTapped: { card.forceActiveFocus(); card.selected() }
+        onTapped: (eventPoint) => {
+            card.forceActiveFocus()
+            if (card.onStar(eventPoint.position))
+                card.toggleFavorite()
+            else
+                card.selected()
+        }
         onLongPressed: { card.forceActiveFocus(); card.toggleFavorite() }
+    }
+    HoverHandler {
+        id: hover
+    }
+    // The star's round place (poster form) or the mark itself (row form), in card coordinates.
+    function onStar(point) {
+        const mark = card.list ? listMark : posterMark
+        const local = card.mapToItem(mark, point.x, point.y)
+        return local.x >= 0 && local.y >= 0 && local.x < mark.width && local.y < mark.height
     }
 
     Rectangle {
@@ -95,9 +113,11 @@ FocusHighlight {
             }
 
             FavoriteMark {
+                id: listMark
                 objectName: card.list ? "favorite-" + card.itemId : ""
                 anchors.verticalCenter: parent.verticalCenter
                 favorite: card.favorite
+                pointed: hover.hovered && card.onStar(hover.point.position)
             }
         }
 
@@ -116,6 +136,7 @@ FocusHighlight {
             logo: card.square
 
             Rectangle {
+                id: posterMark
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: Theme.size.spacing / 2
@@ -128,6 +149,7 @@ FocusHighlight {
                     objectName: card.list ? "" : "favorite-" + card.itemId
                     anchors.centerIn: parent
                     favorite: card.favorite
+                    pointed: hover.hovered && card.onStar(hover.point.position)
                 }
             }
         }

@@ -115,7 +115,7 @@ FocusScope {
                         objectName: "detail-more"
                         visible: descriptionText.isLong
                         kind: ControlStyle.TextButton
-                        text: detail.expanded ? vm.text("showLess") : vm.text("showMore")
+                        text: detail.expanded ? vm.texts.showLess : vm.texts.showMore
                         onClicked: detail.expanded = !detail.expanded
                         Keys.onUpPressed: detail.moveUp()
                         KeyNavigation.down: seasonsView.visible ? seasonsView : (retryButton.visible ? retryButton : watchButton)
@@ -128,7 +128,7 @@ FocusScope {
                 objectName: "detail-guide"
                 visible: vm.live
                 kind: ControlStyle.OutlinedButton
-                text: vm.text("guide")
+                text: vm.texts.guide
                 onClicked: vm.openGuide()
                 Keys.onUpPressed: detail.moveUp()
                 KeyNavigation.down: watchButton
@@ -148,7 +148,7 @@ FocusScope {
                     ProgressBar { width: parent.width; indeterminate: true }
                     Text {
                         objectName: "detail-episodes-loading"
-                        text: vm.text("loadingEpisodes")
+                        text: vm.texts.loadingEpisodes
                         color: Theme.muted
                         font: Theme.bodyMedium
                     }
@@ -158,14 +158,14 @@ FocusScope {
                     spacing: Theme.size.spacing
                     Text {
                         objectName: "detail-episodes-failed"
-                        text: vm.text("episodesFailed")
+                        text: vm.texts.episodesFailed
                         color: Theme.text
                         font: Theme.bodyMedium
                     }
                     LibraryButton {
                         id: retryButton
                         objectName: "detail-episodes-retry"
-                        text: vm.text("retry")
+                        text: vm.texts.retry
                         onClicked: vm.retry()
                         Keys.onUpPressed: detail.moveUp()
                     }
@@ -173,7 +173,7 @@ FocusScope {
                 Text {
                     objectName: "detail-no-episodes"
                     visible: vm.episodesState === LibraryDetailModel.Ready && vm.seasons.length === 0
-                    text: vm.text("noEpisodes")
+                    text: vm.texts.noEpisodes
                     color: Theme.muted
                     font: Theme.bodyMedium
                 }
@@ -227,7 +227,7 @@ FocusScope {
                         visible: vm.season < 0
                         x: seasonsView.width + Theme.size.spacing * 2
                         width: browser.width - x
-                        text: vm.text("chooseSeason")
+                        text: vm.texts.chooseSeason
                         color: Theme.muted
                         font: Theme.bodyMedium
                         wrapMode: Text.Wrap
@@ -294,7 +294,7 @@ FocusScope {
             objectName: "detail-watch"
             visible: vm.watchVisible
             kind: ControlStyle.FilledButton
-            text: vm.text("watch")
+            text: vm.texts.watch
             onClicked: vm.watch()
             Keys.onUpPressed: {
                 const first = detail.firstControl()

@@ -3,13 +3,15 @@ import QtQuick.Controls
 import Lumora
 
 // The detail dialog of the library: 92 % of the window, at most 1100 × 800, header "Details"
-// with the close button (focused on opening), then LibraryDetail. Back closes it.
+// with the favourite action and the close button (focused on opening), then LibraryDetail. Back
+// closes it.
 Popup {
     id: dialog
     property string itemId
     property bool leftByPlaying: false
     signal watch(string itemId)
     signal guide(string itemId)
+    signal toggleFavorite(string itemId)
     signal dismissed()
 
     objectName: "library-detail-popup"
@@ -50,9 +52,22 @@ Popup {
             height: Theme.size.minControl
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: detail.model.text("title")
+                text: detail.model.texts.title
                 color: Theme.text
                 font: Theme.titleLarge
+            }
+            LibraryButton {
+                id: favoriteButton
+                objectName: "detail-favorite"
+                visible: detail.model.allowed
+                anchors.right: closeButton.left
+                anchors.rightMargin: Theme.size.spacing
+                kind: ControlStyle.OutlinedButton
+                text: (detail.model.favorite ? "\u2605  " : "\u2606  ")
+                      + (detail.model.favorite ? detail.model.texts.favoriteRemove : detail.model.texts.favoriteAdd)
+                onClicked: dialog.toggleFavorite(dialog.itemId)
+                KeyNavigation.right: closeButton
+                KeyNavigation.down: detail
             }
             LibraryButton {
                 id: closeButton
@@ -60,8 +75,9 @@ Popup {
                 anchors.right: parent.right
                 kind: ControlStyle.IconButton
                 text: "\u2715"
-                tooltip: detail.model.text("close")
+                tooltip: detail.model.texts.close
                 onClicked: dialog.dismiss()
+                KeyNavigation.left: favoriteButton.visible ? favoriteButton : null
                 KeyNavigation.down: detail
             }
         }

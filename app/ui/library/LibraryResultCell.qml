@@ -16,6 +16,7 @@ FocusScope {
     signal selected(string itemId)
     signal toggleFavorite(string itemId)
 
+    property bool posters: false
     objectName: "library-card-" + itemId
     implicitHeight: card.implicitHeight
 
@@ -29,7 +30,8 @@ FocusScope {
         kind: cell.kind
         favorite: cell.favorite
         list: cell.listForm
-        square: !cell.listForm
+        // Films and series keep their 2:3 posters; channels (and the mixed favourites) are square.
+        square: !cell.listForm && !cell.posters
         subtitle: cell.subtitle
         hint: cell.cardHint
         onSelected: cell.selected(cell.itemId)

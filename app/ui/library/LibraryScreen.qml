@@ -81,6 +81,24 @@ FocusScope {
     function focusHeader() {
         search.field.forceActiveFocus()
     }
+    // The header's controls in reading order: Left and Right walk them, Down leaves for the
+    // results (or the rail).
+    function toolbarControls() {
+        const all = [search.field, clearButton, countryButton, switcherLoader.item, sortButton, viewToggle,
+                     organizeButton]
+        return all.filter((control) => control && control.visible && control.enabled)
+    }
+    function toolbarStep(from, forward) {
+        const list = toolbarControls()
+        const at = list.indexOf(from)
+        const next = at < 0 ? null : list[at + (forward ? 1 : -1)]
+        if (next)
+            next.forceActiveFocus()
+        return next !== null && next !== undefined
+    }
+    function leaveToolbar() {
+        return screen.focusResults() || screen.focusRail()
+    }
 
     property Item focusBeforeDetail: null
     function selectCard(itemId) {
@@ -91,6 +109,38 @@ FocusScope {
     }
 
     Component.onCompleted: if (!favorites) focusRail(); else focusHeader()
+
+    // A printable key anywhere on the screen starts a search with it; Ctrl+F and "/" go to the
+    // search field. Keys the field itself takes never get here.
+    function focusSearch(typed) {
+        search.field.forceActiveFocus()
+        if (typed.length > 0) {
+            search.text = search.text + typed
+            search.field.cursorPosition = search.text.length
+        } else {
+            search.field.selectAll()
+        }
+    }
+    Keys.onPressed: (event) => {
+        const command = (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) !== 0
+        if ((event.key === Qt.Key_F && (event.modifiers & Qt.ControlModifier)) || (event.key === Qt.Key_Slash && !command)) {
+            event.accepted = true
+            screen.focusSearch("")
+        } else if (!command && event.text.length === 1 && event.text.trim().length === 1 && event.text !== "/"
+                   && event.text.charCodeAt(0) >= 0x20 && event.text.charCodeAt(0) !== 0x7f) {
+            event.accepted = true
+            screen.focusSearch(event.text)
+        }
+    }
+    // Home and End in the results: the first and the last item.
+    function jump(view, key) {
+        if (view.count === 0 || (key !== Qt.Key_Home && key !== Qt.Key_End))
+            return false
+        view.currentIndex = key === Qt.Key_Home ? 0 : view.count - 1
+        view.positionViewAtIndex(view.currentIndex, key === Qt.Key_Home ? ListView.Beginning : ListView.End)
+        positionTimer.restart()
+        return true
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -152,7 +202,9 @@ FocusScope {
                         tooltip: vm.sortTooltip
                         Accessible.name: vm.sortTooltip
                         onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
-                        KeyNavigation.down: rules.horizontalHeader ? railOrResults() : search
+                        Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(sortButton, false) }
+                        Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(sortButton, true) }
+                        Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
                     }
                     LibraryButton {
                         id: viewToggle
@@ -162,6 +214,9 @@ FocusScope {
                         tooltip: vm.viewToggleTooltip
                         Accessible.name: vm.viewToggleTooltip
                         onClicked: vm.toggleView()
+                        Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(viewToggle, false) }
+                        Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(viewToggle, true) }
+                        Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
                     }
                     LibraryButton {
                         id: organizeButton
@@ -169,9 +224,12 @@ FocusScope {
                         visible: !vm.favorites
                         kind: ControlStyle.IconButton
                         text: "\u2699"
-                        tooltip: vm.text("organize")
-                        Accessible.name: vm.text("organize")
+                        tooltip: vm.texts.organize
+                        Accessible.name: vm.texts.organize
                         onClicked: categoryManager.open()
+                        Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(organizeButton, false) }
+                        Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(organizeButton, true) }
+                        Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
                     }
                 }
             }
@@ -206,11 +264,12 @@ FocusScope {
                    : parent.width - (countryButton.parent === searchRow ? countryButton.width + Theme.size.spacing : 0)
             height: Theme.size.minControl
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            placeholderText: rules.wideSearchHint ? vm.text("searchHintWide") : vm.text("searchHint")
+            placeholderText: rules.wideSearchHint ? vm.texts.searchHintWide : vm.texts.searchHint
             customMoveDown: true
             onMoveDownRequested: { if (!screen.focusResults()) screen.focusRail() }
             onTextChanged: vm.query = text
-            KeyNavigation.right: clearButton.visible ? clearButton : (countryButton.visible ? countryButton : sortButton)
+            // Reached once the field leaves the key (the cursor at the end of the text).
+            Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(search.field, true) }
 
             LibraryButton {
                 id: clearButton
@@ -220,8 +279,11 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 kind: ControlStyle.IconButton
                 text: "\u2715"
-                tooltip: vm.text("clearSearch")
+                tooltip: vm.texts.clearSearch
                 onClicked: { search.text = ""; search.field.forceActiveFocus() }
+                Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(clearButton, false) }
+                Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(clearButton, true) }
+                Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
             }
         }
 
@@ -234,10 +296,13 @@ FocusScope {
             x: rules.horizontalHeader ? search.width + Theme.size.spacing : 0
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             kind: ControlStyle.OutlinedButton
-            text: vm.text("countryCaption") + "  " + vm.countryValue
-            Accessible.name: vm.text("countryAccessible")
+            text: vm.texts.countryCaption + "  " + vm.countryValue
+            Accessible.name: vm.texts.countryAccessible
             Accessible.description: vm.countryValue
             onClicked: countryPicker.open()
+            Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(countryButton, false) }
+            Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(countryButton, true) }
+            Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
         }
 
         Item {
@@ -252,6 +317,10 @@ FocusScope {
                 id: switcherLoader
                 anchors.fill: parent
                 sourceComponent: screen.sourceSwitcher
+                // Keys the switcher leaves reach its loader.
+                Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(switcherLoader.item, false) }
+                Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(switcherLoader.item, true) }
+                Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
             }
         }
 
@@ -320,7 +389,7 @@ FocusScope {
                         spacing: Theme.size.spacing / 2
                         Text {
                             width: parent.width
-                            text: vm.text("failureHeading")
+                            text: vm.texts.failureHeading
                             color: Theme.text
                             font: Theme.titleMedium
                         }
@@ -371,7 +440,7 @@ FocusScope {
                             enabled: !vm.restoring
                             anchors.horizontalCenter: parent.horizontalCenter
                             kind: ControlStyle.FilledButton
-                            text: vm.text("showAll")
+                            text: vm.texts.showAll
                             onClicked: vm.showAll()
                             Keys.onLeftPressed: (event) => { event.accepted = screen.focusRail() }
                             Keys.onUpPressed: (event) => { event.accepted = true; screen.focusHeader() }
@@ -379,11 +448,48 @@ FocusScope {
                     }
                 }
 
+                // Where the user is in a long list ("1,234 / 48,365"), while it moves.
+                Rectangle {
+                    id: positionBadge
+                    objectName: "library-position"
+                    readonly property Item view: resultsLoader.item
+                    readonly property bool moving: view !== null && (view.moving || positionTimer.running)
+                    z: 2
+                    visible: opacity > 0
+                    opacity: moving && view.count > 2 * rules.columns ? 0.92 : 0
+                    Behavior on opacity { NumberAnimation { duration: 150 } }
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: Theme.size.spacing
+                    width: positionText.implicitWidth + 2 * Theme.size.spacing
+                    height: positionText.implicitHeight + Theme.size.spacing
+                    radius: height / 2
+                    color: Theme.raised
+                    border.color: Theme.outline
+                    border.width: Theme.size.border
+                    Text {
+                        id: positionText
+                        objectName: "library-position-text"
+                        anchors.centerIn: parent
+                        readonly property int shown: !positionBadge.view ? 0
+                            : (positionBadge.view.moving
+                               ? positionBadge.view.indexAt(positionBadge.view.width / 2, positionBadge.view.contentY + 1)
+                               : positionBadge.view.currentIndex)
+                        text: positionBadge.view ? vm.number(Math.max(0, shown) + 1) + " / " + vm.number(positionBadge.view.count) : ""
+                        color: Theme.text
+                        font: Theme.bodySmall
+                    }
+                    Timer {
+                        id: positionTimer
+                        interval: 1200
+                    }
+                }
+
                 Loader {
                     id: resultsLoader
                     active: vm.results.count > 0
                     y: noticeColumn.height
-                    width: parent.width
+                    width: parent.width + (vm.listView ? 0 : rules.columnSpacing)
                     height: parent.height - y
                     focus: true
                     sourceComponent: vm.listView ? listComponent : gridComponent
@@ -402,10 +508,19 @@ FocusScope {
             focus: true
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
+            // Films and series: a 2:3 poster above the name instead of a square.
+            readonly property bool posters: !vm.favorites && screen.kind !== 0
+            readonly property real tileHeight: posters
+                ? (rules.tileWidth - 2 * Theme.size.spacing) * 1.5 + 2 * Theme.size.spacing + (rules.tileHeight - rules.tileWidth)
+                : rules.tileHeight
+            // The columns' widths and gaps add up to the results' width plus one gap: the view
+            // is one gap wider than its area (its loader), so the last column fits.
             cellWidth: rules.tileWidth + rules.columnSpacing
-            cellHeight: rules.tileHeight + rules.rowSpacing
+            cellHeight: tileHeight + rules.rowSpacing
             cacheBuffer: cellHeight * 2
             reuseItems: true
+            onCurrentIndexChanged: positionTimer.restart()
+            Keys.onPressed: (event) => { event.accepted = screen.jump(grid, event.key) }
             Keys.onLeftPressed: (event) => {
                 if (currentIndex % rules.columns === 0) event.accepted = screen.focusRail()
                 else event.accepted = false
@@ -416,9 +531,10 @@ FocusScope {
             }
             delegate: LibraryResultCell {
                 width: rules.tileWidth
-                height: rules.tileHeight
+                height: grid.tileHeight
+                posters: grid.posters
                 listForm: false
-                cardHint: vm.text("cardHint")
+                cardHint: vm.texts.cardHint
                 onSelected: (itemId) => screen.selectCard(itemId)
                 onToggleFavorite: (itemId) => vm.toggleFavorite(itemId)
             }
@@ -437,6 +553,8 @@ FocusScope {
             spacing: Theme.size.spacing
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: true
+            onCurrentIndexChanged: positionTimer.restart()
+            Keys.onPressed: (event) => { event.accepted = screen.jump(list, event.key) }
             Keys.onLeftPressed: (event) => { event.accepted = screen.focusRail() }
             Keys.onUpPressed: (event) => {
                 if (currentIndex <= 0) { event.accepted = true; screen.focusHeader() }
@@ -445,28 +563,60 @@ FocusScope {
             delegate: LibraryResultCell {
                 width: ListView.view.width
                 listForm: true
-                cardHint: vm.text("cardHint")
+                cardHint: vm.texts.cardHint
                 onSelected: (itemId) => screen.selectCard(itemId)
                 onToggleFavorite: (itemId) => vm.toggleFavorite(itemId)
             }
         }
     }
 
-    function railOrResults() {
-        return rail.visible ? railList : resultsArea
-    }
-
     Menu {
         id: sortMenu
         objectName: "library-sort-menu"
+        padding: Theme.size.spacing / 2
+        background: Rectangle {
+            implicitWidth: 240
+            color: Theme.surface
+            radius: Theme.size.buttonRadius
+            border.color: Theme.outline
+            border.width: Theme.size.border
+        }
         Instantiator {
             model: vm.sortOptions
             delegate: MenuItem {
+                id: sortItem
                 objectName: "library-sort-" + modelData.value
                 text: modelData.label
                 checkable: true
                 checked: modelData.checked
-                onTriggered: vm.chooseSort(modelData.value)
+                implicitHeight: Theme.size.minControl
+                indicator: Text {
+                    x: Theme.size.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: sortItem.checked ? "\u2713" : ""
+                    color: Theme.accent
+                    font: Theme.labelBold
+                }
+                contentItem: Text {
+                    leftPadding: Theme.size.spacing * 2
+                    text: sortItem.text
+                    color: Theme.text
+                    font: Theme.bodyMedium
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    radius: Theme.size.tileRadius
+                    color: sortItem.highlighted ? Theme.focusColor : "transparent"
+                    border.color: sortItem.highlighted ? Theme.accent : "transparent"
+                    border.width: Theme.size.focusBorder
+                }
+                // Closed before the choice: the choice rebuilds the options, this item included.
+                onTriggered: {
+                    const value = modelData.value
+                    sortMenu.close()
+                    vm.chooseSort(value)
+                }
             }
             onObjectAdded: (index, object) => sortMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => sortMenu.removeItem(object)
@@ -476,7 +626,7 @@ FocusScope {
     PickerSheet {
         id: countryPicker
         objectName: "country-picker-sheet"
-        title: vm.text("countryPickerTitle")
+        title: vm.texts.countryPickerTitle
         options: vm.countryOptions
         selected: vm.country.length > 0 ? vm.country : "__all__"
         onPicked: (key) => vm.chooseCountry(key)
@@ -498,6 +648,7 @@ FocusScope {
             screen.openItem(itemId)
         }
         onGuide: (itemId) => screen.showGuide(itemId)
+        onToggleFavorite: (itemId) => vm.toggleFavorite(itemId)
         onDismissed: {
             const restore = !detailDialog.leftByPlaying && vm.allowed(detailDialog.itemId)
             vm.closeDetail()
@@ -509,6 +660,7 @@ FocusScope {
 
     TransientNotice {
         id: notice
+        objectName: "library-notice"
         function show(message) { text = message; noticeTimer.restart() }
         Timer { id: noticeTimer; interval: 3000; onTriggered: notice.text = "" }
     }

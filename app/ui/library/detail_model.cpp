@@ -22,6 +22,8 @@ constexpr FixedText kTexts[] = {
     {u"showLess", u"Daha az göster", u"Show less"},
     {u"guide", u"Yayın akışı", u"Program guide"},
     {u"watch", u"İzle", u"Watch"},
+    {u"favoriteAdd", u"Favorilere ekle", u"Add to favorites"},
+    {u"favoriteRemove", u"Favorilerden çıkar", u"Remove from favorites"},
     {u"loadingEpisodes", u"Bölümler yükleniyor…", u"Loading episodes…"},
     {u"episodesFailed", u"Bölümler yüklenemedi.", u"Could not load episodes."},
     {u"retry", u"Tekrar dene", u"Retry"},
@@ -43,6 +45,11 @@ LibraryDetailModel::~LibraryDetailModel() = default;
 QString LibraryDetailModel::text(const QString& name) const
 {
     return fixedText(kTexts, name, m_services && m_services->english());
+}
+
+QVariantMap LibraryDetailModel::texts() const
+{
+    return fixedTexts(kTexts, m_services && m_services->english());
 }
 
 QString LibraryDetailModel::seasonLabel(int number) const
@@ -118,6 +125,11 @@ QString LibraryDetailModel::kindName() const
 {
     const MediaItemPtr current = item();
     return current ? mediaKindName(current->kind) : QString();
+}
+
+bool LibraryDetailModel::favorite() const
+{
+    return allowed() && m_services.controller()->isFavorite(*item());
 }
 
 bool LibraryDetailModel::live() const

@@ -10,6 +10,7 @@
 #include "ui/common/services_link.h"
 
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +28,8 @@ class LibraryDetailModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The fixed texts by name in the current language (`texts.name` in QML).
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
     Q_PROPERTY(lumora::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemIdChanged)
     Q_PROPERTY(bool allowed READ allowed NOTIFY changed)
@@ -36,6 +39,7 @@ class LibraryDetailModel : public QObject
     Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
     Q_PROPERTY(QString kind READ kindName NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY changed)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
     Q_PROPERTY(bool series READ series NOTIFY changed)
     Q_PROPERTY(EpisodesState episodesState READ episodesState NOTIFY changed)
     Q_PROPERTY(QVariantList seasons READ seasons NOTIFY changed)
@@ -65,6 +69,7 @@ public:
     QString logoUrl() const;
     QString kindName() const;
     bool live() const;
+    bool favorite() const;
     bool series() const;
     EpisodesState episodesState() const { return m_state; }
     QVariantList seasons() const;
@@ -77,6 +82,7 @@ public:
 
     // Fixed texts by name (see the table in the .cpp); `seasonLabel` for a season number.
     Q_INVOKABLE QString text(const QString& name) const;
+    QVariantMap texts() const;
     Q_INVOKABLE QString seasonLabel(int number) const;
 
     Q_INVOKABLE void retry();

@@ -73,6 +73,11 @@ QString LibraryViewModel::text(const QString& name) const
     return fixedText(kTexts, name, isEnglish(language()));
 }
 
+QVariantMap LibraryViewModel::texts() const
+{
+    return fixedTexts(kTexts, isEnglish(language()));
+}
+
 // --- inputs -------------------------------------------------------------------------------------
 
 void LibraryViewModel::setServices(AppServices* services)
@@ -262,6 +267,9 @@ QString LibraryViewModel::emptyTitle() const
         return m_services.t(u"Bu bölüm yüklenemedi", u"This section could not be loaded");
     if (m_favorites)
         return m_services.t(u"Sevdiklerine yer aç", u"Make room for your favorites");
+    // A search that found nothing names what was searched for.
+    if (!m_query.trimmed().isEmpty())
+        return m_services.t(u"“%1” için sonuç yok", u"No results for “%1”").arg(m_query.trimmed());
     return m_services.t(u"Burada henüz içerik yok", u"Nothing here yet");
 }
 
@@ -711,7 +719,14 @@ void LibraryViewModel::toggleFavorite(const QString& itemId)
 {
     if (!allowed(itemId))
         return;
-    m_services.controller()->toggleFavorite(m_services->itemById(itemId));
+    const MediaItemPtr item = m_services->itemById(itemId);
+    if (!item)
+        return;
+    m_services.controller()->toggleFavorite(item);
+    // A star is small and a hold has no other echo: say what changed.
+    Q_EMIT notice(m_services.controller()->isFavorite(*item)
+                      ? m_services.t(u"Favorilere eklendi: ", u"Added to favorites: ") + item->name
+                      : m_services.t(u"Favorilerden çıkarıldı: ", u"Removed from favorites: ") + item->name);
 }
 
 bool LibraryViewModel::openDetail(const QString& itemId)

@@ -16,6 +16,7 @@
 #include "ui/library/library_list_models.h"
 
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -37,6 +38,8 @@ class LibraryViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The fixed texts by name in the current language (`texts.name` in QML).
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
     Q_PROPERTY(lumora::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(int kind READ kind WRITE setKind NOTIFY kindChanged)
     Q_PROPERTY(bool favorites READ favorites WRITE setFavorites NOTIFY favoritesChanged)
@@ -111,6 +114,7 @@ public:
 
     // A fixed text of the screen in the current language, by name (see the table in the .cpp).
     Q_INVOKABLE QString text(const QString& name) const;
+    QVariantMap texts() const;
     Q_INVOKABLE QString sortLabel(int sort) const;
     Q_INVOKABLE QString number(qint64 value) const { return libraryNumber(value, language()); }
 
