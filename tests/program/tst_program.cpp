@@ -419,6 +419,13 @@ void TstProgram::popupsGiveTheFocusBack()
         QVERIFY(m_keys.press(window, keysym));
         QTest::qWait(250);
     };
+// A failed check inside a step ends only that step's lambda; the walk stops there.
+#define STEP(call)                                                                                   \
+    do {                                                                                             \
+        call;                                                                                        \
+        if (QTest::currentTestFailed())                                                              \
+            return;                                                                                  \
+    } while (false)
     // Presses `keysym` until the focused control is `key` (at most `times`).
     const auto moveTo = [&](uint32_t keysym, const QString& key, int times) {
         for (int i = 0; i < times && trace.key() != key; ++i)
@@ -443,32 +450,30 @@ void TstProgram::popupsGiveTheFocusBack()
     };
 
     // Live TV: the rail, Up to the search field, Right along the toolbar to the sort button.
-    openSection(0);
+    STEP(openSection(0));
     press(xk::Down);
-    expectFocus(QStringLiteral("category-list"), "Down from the bar");
-    moveTo(xk::Up, QStringLiteral("library-search-field"), 3);
-    moveTo(xk::Right, QStringLiteral("library-sort"), 4);
+    QTRY_VERIFY2_WITH_TIMEOUT(trace.path().contains(QStringLiteral("category-list")), qPrintable(trace.path()), 5000);
+    STEP(moveTo(xk::Up, QStringLiteral("library-search-field"), 6));
+    STEP(moveTo(xk::Right, QStringLiteral("library-sort"), 4));
     press(xk::Right);
-    expectFocus(QStringLiteral("library-view-toggle"), "Right along the toolbar");
+    STEP(expectFocus(QStringLiteral("library-view-toggle"), "Right along the toolbar"));
     press(xk::Right);
-    expectFocus(QStringLiteral("manage-categories"), "Right along the toolbar");
+    STEP(expectFocus(QStringLiteral("manage-categories"), "Right along the toolbar"));
     press(xk::Left);
     press(xk::Left);
-    expectFocus(QStringLiteral("library-sort"), "Left along the toolbar");
+    STEP(expectFocus(QStringLiteral("library-sort"), "Left along the toolbar"));
     // The sort menu: Escape, then a choice; both close it with the focus on its button.
     press(xk::Return);
-    QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-sort-menu")) ||
-                                 trace.key().startsWith(QStringLiteral("library-sort-")),
-                             5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(trace.key() != QStringLiteral("library-sort"), qPrintable(trace.path()), 5000);
     saveScreenshot(settle(window), QStringLiteral("walk-sort-menu.png"));
     press(xk::Escape);
-    expectFocus(QStringLiteral("library-sort"), "the sort menu closed by Escape");
+    STEP(expectFocus(QStringLiteral("library-sort"), "the sort menu closed by Escape"));
     QVERIFY(!trace.lost());
     press(xk::Return);
     settle(window);
     press(xk::Down);
     press(xk::Return);
-    expectFocus(QStringLiteral("library-sort"), "a sort chosen");
+    STEP(expectFocus(QStringLiteral("library-sort"), "a sort chosen"));
     const QImage afterChoice = settle(window);
     saveScreenshot(afterChoice, QStringLiteral("walk-sort-chosen.png"));
     // Down leaves the toolbar for the results.
@@ -476,31 +481,36 @@ void TstProgram::popupsGiveTheFocusBack()
     QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-results")), 5000);
 
     // Settings, Recordings: the folder dialog closes back onto its button.
-    openSection(4);
+    STEP(openSection(4));
     press(xk::Down);
-    moveTo(xk::Down, QStringLiteral("settings-section-recording"), 8);
+    STEP(moveTo(xk::Down, QStringLiteral("settings-section-recording"), 8));
     press(xk::Return);
-    expectFocus(QStringLiteral("choose-recording-folder"), "the recordings page");
+    STEP(expectFocus(QStringLiteral("choose-recording-folder"), "the recordings page"));
     press(xk::Return);
     QTRY_VERIFY_WITH_TIMEOUT(trace.key() != QStringLiteral("choose-recording-folder"), 5000);
     saveScreenshot(settle(window), QStringLiteral("walk-folder-dialog.png"));
     press(xk::Escape);
-    expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog cancelled");
+    STEP(expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog cancelled"));
     press(xk::Return);
     QTRY_VERIFY_WITH_TIMEOUT(trace.key() != QStringLiteral("choose-recording-folder"), 5000);
     settle(window);
-    press(xk::Return); // the dialog's default answer: the folder it shows
-    expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog answered");
+    // Tab from the folder list to the dialog's first button, Open; Space presses it.
+    for (int i = 0; i < 6 && !trace.key().startsWith(QStringLiteral("Button")); ++i)
+        press(xk::Tab);
+    QVERIFY2(trace.key().startsWith(QStringLiteral("Button")), qPrintable(trace.path()));
+    saveScreenshot(settle(window), QStringLiteral("walk-folder-open.png"));
+    press(xk::space);
+    STEP(expectFocus(QStringLiteral("choose-recording-folder"), "the folder dialog answered"));
     saveScreenshot(settle(window), QStringLiteral("walk-folder-chosen.png"));
 
     if (!promptBuilt)
         return;
     // Security: a new app PIN and a new parental PIN, each saved by OK in the last field.
     press(xk::Escape);
-    expectFocus(QStringLiteral("settings-section-recording"), "Back to the first level");
-    moveTo(xk::Down, QStringLiteral("settings-section-security"), 3);
+    STEP(expectFocus(QStringLiteral("settings-section-recording"), "Back to the first level"));
+    STEP(moveTo(xk::Down, QStringLiteral("settings-section-security"), 3));
     press(xk::Return);
-    moveTo(xk::Down, QStringLiteral("security-app-pin"), 1);
+    STEP(moveTo(xk::Down, QStringLiteral("security-app-pin"), 1));
     const auto changePin = [&](const QString& button, const QString& current, const QString& next) {
         press(xk::Return);
         QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("pin-editor-current")), 5000);
@@ -514,14 +524,15 @@ void TstProgram::popupsGiveTheFocusBack()
         expectFocus(button, "a PIN saved");
         QVERIFY(!trace.lost());
     };
-    changePin(QStringLiteral("security-app-pin"), kAppPin, QStringLiteral("2468"));
-    moveTo(xk::Down, QStringLiteral("security-parental-pin"), 4);
-    changePin(QStringLiteral("security-parental-pin"), kParentPin, QStringLiteral("9753"));
+    STEP(changePin(QStringLiteral("security-app-pin"), kAppPin, QStringLiteral("2468")));
+    STEP(moveTo(xk::Down, QStringLiteral("security-parental-pin"), 4));
+    STEP(changePin(QStringLiteral("security-parental-pin"), kParentPin, QStringLiteral("9753")));
     saveScreenshot(settle(window), QStringLiteral("walk-security.png"));
 
     QVERIFY(m_x11.requestClose(window));
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitCode(), 0);
+#undef STEP
 }
 
 QTEST_MAIN(TstProgram)

@@ -32,5 +32,5 @@ private:
 
 namespace xk {
 constexpr uint32_t Return = 0xff0d, Escape = 0xff1b, Left = 0xff51, Up = 0xff52, Right = 0xff53, Down = 0xff54,
-                   Tab = 0xff09, BackSpace = 0xff08;
+                   Tab = 0xff09, BackSpace = 0xff08, space = 0x20;
 }

@@ -40,6 +40,39 @@ FocusScope {
     }
 
     Binding { target: Theme; property: "mode"; value: rootModel.themeMode }
+
+    // Controls drawn in Qt's own style (the folder dialog, tooltips, progress bars) take the
+    // window's palette: give it the theme's colours, so nothing opens in the light default look.
+    function themeWindowPalette() {
+        const window = root.Window.window
+        if (!window || !window.palette)
+            return
+        const p = window.palette
+        p.window = Theme.surface
+        p.windowText = Theme.text
+        p.base = Theme.background
+        p.alternateBase = Theme.surface
+        p.text = Theme.text
+        p.placeholderText = Theme.muted
+        p.button = Theme.raised
+        p.buttonText = Theme.text
+        p.brightText = Theme.text
+        p.highlight = Theme.raised
+        p.highlightedText = Theme.text
+        p.light = Theme.raised
+        p.midlight = Theme.raised
+        p.mid = Theme.outline
+        p.dark = Theme.background
+        p.shadow = Theme.background
+        p.toolTipBase = Theme.surface
+        p.toolTipText = Theme.text
+        p.link = Theme.accent
+    }
+    Connections {
+        target: Theme
+        function onPaletteChanged() { root.themeWindowPalette() }
+    }
+    Window.onWindowChanged: themeWindowPalette()
     Binding { target: TvDisplay; property: "displayMode"; value: rootModel.displayMode }
 
     // The desktop lifecycle: only the window's visibility pauses or resumes; focus loss is inactive.
@@ -205,6 +238,7 @@ FocusScope {
     }
     // Content that is shown from the first moment (nothing to wait for) never changes the property.
     Component.onCompleted: {
+        themeWindowPalette()
         if (contentShown && stackDepth === 1)
             Qt.callLater(shellView.restoreFocus)
         Qt.callLater(takeOpenRequest)
