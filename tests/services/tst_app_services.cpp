@@ -41,6 +41,9 @@ private Q_SLOTS:
         f.controller->setLanguage(QStringLiteral("en"));
         QCOMPARE(languageChanged.count(), 1);
         QCOMPARE(probe->property("language").toString(), QStringLiteral("en"));
+        // A text made through AppServices.t follows at once (a binding to an invokable's result
+        // kept the first language).
+        QCOMPARE(probe->property("label").toString(), QStringLiteral("Settings"));
         QCOMPARE(f.services->t(QStringLiteral("Ayarlar"), QStringLiteral("Settings")), QStringLiteral("Settings"));
         // An unknown code is refused by the controller and changes nothing.
         f.controller->setLanguage(QStringLiteral("de"));

@@ -300,6 +300,8 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
                          "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
                              s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
     await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    // The added source's library opens on its rail.
+    QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));
     const QString id = s.f.controller->catalog()->items.first()->id;
     QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(id)));
     QTRY_COMPARE(s.stackDepth(), 2);
@@ -326,7 +328,7 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
     // Back closes the page; the focus is where it was before.
     s.key(Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(s.stackDepth(), 1, 10000);
-    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));
     QTRY_VERIFY(s.f.controller->idle());
 }
 
