@@ -384,6 +384,80 @@ private Q_SLOTS:
         QVERIFY(!turkish.contains(s.item("library-search-field")->property("placeholderText").toString()));
     }
 
+    // A letter typed on the results starts a search with it; "/" and Ctrl+F go to the field;
+    // Home and End jump to the first and last item and the position shows while it moves.
+    void typeToSearchAndJumps()
+    {
+        Scene s;
+        s.f.controller->setLanguage(QStringLiteral("en"));
+        QList<Entry> many;
+        for (int i = 0; i < 60; ++i)
+            many.append({QStringLiteral("Channel %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("[TR] News")});
+        s.f.addM3u(QStringLiteral("a"), many);
+        QVERIFY(s.load(kScreen));
+        LibraryViewModel* vm = s.vm();
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
+        s.key(Qt::Key_Right);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+
+        auto* grid = s.item("library-catalog-view");
+        QVERIFY(grid);
+        s.key(Qt::Key_End);
+        QCOMPARE(grid->property("currentIndex").toInt(), 59);
+        QTRY_VERIFY(s.item("library-position") && s.item("library-position")->opacity() > 0);
+        QCOMPARE(s.item("library-position-text")->property("text").toString(), QStringLiteral("60 / 60"));
+        s.key(Qt::Key_Home);
+        QCOMPARE(grid->property("currentIndex").toInt(), 0);
+        QCOMPARE(s.item("library-position-text")->property("text").toString(), QStringLiteral("1 / 60"));
+
+        s.type("c");
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
+        QCOMPARE(vm->query(), QStringLiteral("c"));
+        s.type("hannel 0");
+        QCOMPARE(vm->query(), QStringLiteral("channel 0"));
+        QCOMPARE(vm->results()->count(), 10);
+
+        // "/" from the rail selects the field's text instead of typing it.
+        s.key(Qt::Key_Down);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+        s.key(Qt::Key_Left);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("category-rail")));
+        s.key(Qt::Key_Slash);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
+        QCOMPARE(vm->query(), QStringLiteral("channel 0"));
+        QCOMPARE(s.item("library-search-field")->property("selectedText").toString(), QStringLiteral("channel 0"));
+        s.key(Qt::Key_Down);
+        QTRY_VERIFY(focusWithin(s.window.get(), s.item("library-results")));
+        QTest::keyClick(s.window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
+        QCOMPARE(vm->query(), QStringLiteral("channel 0"));
+    }
+
+    // The grid's columns fill the width of its area: no column is left out at the right edge.
+    void gridFillsItsWidth()
+    {
+        Scene s;
+        QList<Entry> many;
+        for (int i = 0; i < 30; ++i)
+            many.append({QStringLiteral("Channel %1").arg(i), QStringLiteral("News")});
+        s.f.addM3u(QStringLiteral("a"), many);
+        QVERIFY(s.load(kScreen));
+        auto* grid = s.item("library-catalog-view");
+        QTRY_VERIFY(grid && grid->property("count").toInt() == 30);
+        const int columns = s.item("library-screen")->property("layoutRules").value<QObject*>()->property("columns").toInt();
+        QVERIFY(columns > 1);
+        // The last card of the first row sits in the row's last column.
+        const MediaItemPtr last = s.f.itemNamed(QStringLiteral("Channel %1").arg(columns - 1));
+        const MediaItemPtr next = s.f.itemNamed(QStringLiteral("Channel %1").arg(columns));
+        QTRY_VERIFY(s.item(QStringLiteral("library-card-") + last->id) && s.item(QStringLiteral("library-card-") + next->id));
+        QCOMPARE(s.item(QStringLiteral("library-card-") + last->id)->y(), s.item(QStringLiteral("library-card-") + s.f.itemNamed(QStringLiteral("Channel 0"))->id)->y());
+        QVERIFY(s.item(QStringLiteral("library-card-") + next->id)->y() > s.item(QStringLiteral("library-card-") + last->id)->y());
+        QQuickItem* results = s.item("library-results");
+        QQuickItem* lastCard = s.item(QStringLiteral("library-card-") + last->id);
+        const double right = lastCard->mapToItem(results, QPointF(lastCard->width(), 0)).x();
+        QVERIFY2(qAbs(right - results->width()) < 1.0, qPrintable(QStringLiteral("%1 of %2").arg(right).arg(results->width())));
+    }
+
     void guideDialogClosesOnBack()
     {
         Scene s;

@@ -480,6 +480,10 @@ void TstProgram::popupsGiveTheFocusBack()
     press(xk::Down);
     QTRY_VERIFY_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-results")), 5000);
 
+    // Movies: 2:3 posters in a grid that fills its width.
+    STEP(openSection(1));
+    saveScreenshot(settle(window), QStringLiteral("walk-movies.png"));
+
     // Settings, Recordings: the folder dialog closes back onto its button.
     STEP(openSection(4));
     press(xk::Down);

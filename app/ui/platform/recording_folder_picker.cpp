@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -20,6 +21,32 @@ namespace {
 const QByteArray dialogSource = "import QtQuick\n"
                                 "import QtQuick.Dialogs\n"
                                 "FolderDialog {}\n";
+
+// Qt Quick's own folder dialog draws with the window's palette (themed in Main.qml) except for
+// its path bar, whose background is a plain white rectangle: it gets the palette's base colour.
+QQuickItem* findPathBar(QQuickItem* item)
+{
+    if (item->inherits("QQuickFolderBreadcrumbBar"))
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findPathBar(child))
+            return found;
+    }
+    return nullptr;
+}
+
+void themePathBar(QQuickWindow* window)
+{
+    if (!window)
+        return;
+    const QObject* palette = window->property("palette").value<QObject*>();
+    const QColor base = palette ? palette->property("base").value<QColor>() : QColor();
+    QQuickItem* bar = base.isValid() ? findPathBar(window->contentItem()) : nullptr;
+    QObject* background = bar ? bar->property("background").value<QQuickItem*>() : nullptr;
+    if (background)
+        background->setProperty("color", base);
+}
 
 } // namespace
 
@@ -64,6 +91,7 @@ QCoro::Task<std::optional<QString>> DialogRecordingFolderPicker::pick(QString in
     connect(dialog, SIGNAL(rejected()), this, SLOT(onRejected()));
     // Shown on the next turn: the wait below is in place before any answer can come.
     QMetaObject::invokeMethod(dialog, "open", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [window = m_window] { themePathBar(window); }, Qt::QueuedConnection);
     const auto [chosen, folder] = co_await qCoro(this, &DialogRecordingFolderPicker::answered);
     if (!chosen)
         co_return std::nullopt;

@@ -34,8 +34,10 @@ Column {
                 style: ControlStyle.TextButton
                 selectedState: row.modelData.active
                 glyph: row.modelData.active ? "◉" : "○"
-                text: row.modelData.name
-                labelLines: 2
+                // The name, then what its list held and when it came.
+                text: row.modelData.detail.length > 0 ? row.modelData.name + "\n" + row.modelData.detail
+                                                      : row.modelData.name
+                labelLines: 3
                 enabled: !section.model.loading
                 Accessible.name: row.modelData.name
                 KeyNavigation.right: remove

@@ -414,9 +414,43 @@ QVariantList SettingsViewModel::buildSources() const
     for (const auto& source : all) {
         list.append(QVariantMap{{QStringLiteral("id"), source.id},
                                 {QStringLiteral("name"), source.name},
-                                {QStringLiteral("active"), active && *active == source.id}});
+                                {QStringLiteral("active"), active && *active == source.id},
+                                {QStringLiteral("detail"), sourceDetail(source.id)}});
     }
     return list;
+}
+
+// "284 channels · 46 films · Updated 18.12.2026 05:40" for the source on screen: what its list
+// held and when it came (the controller knows that of the active source only). Counted once per
+// catalog.
+QString SettingsViewModel::sourceDetail(const QString& sourceId) const
+{
+    const auto* c = m_services.controller();
+    if (!c || c->activeId() != sourceId)
+        return {};
+    const CatalogPtr catalog = c->catalog();
+    QStringList parts;
+    if (catalog) {
+        auto counted = m_sourceCounts.constFind(sourceId);
+        if (counted == m_sourceCounts.constEnd() || counted->catalog != catalog.get()) {
+            SourceCounts counts{catalog.get()};
+            for (const MediaItemPtr& item : catalog->items) {
+                counts.live += item->kind == MediaKind::live;
+                counts.movies += item->kind == MediaKind::movie;
+                counts.series += item->kind == MediaKind::series;
+            }
+            counted = m_sourceCounts.insert(sourceId, counts);
+        }
+        if (counted->live > 0)
+            parts << QString::number(counted->live) + m_services.t(u" kanal", u" channels");
+        if (counted->movies > 0)
+            parts << QString::number(counted->movies) + m_services.t(u" film", u" films");
+        if (counted->series > 0)
+            parts << QString::number(counted->series) + m_services.t(u" dizi", u" series");
+    }
+    if (const auto updated = c->lastCatalogUpdate())
+        parts << m_services.t(u"Güncellendi: ", u"Updated ") + settingsDateText(updated, m_services.language());
+    return parts.join(QStringLiteral(" · "));
 }
 
 QVariantMap SettingsViewModel::sourceNames() const

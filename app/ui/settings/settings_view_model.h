@@ -10,6 +10,7 @@
 #include "ui/common/keyed_list_model.h"
 #include "ui/common/services_link.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -145,6 +146,7 @@ private:
     void touch();
     QVariantList buildSections() const;
     QVariantList buildSources() const;
+    QString sourceDetail(const QString& sourceId) const;
     void showMessage(const QString& text);
     void setFlag(bool& flag, bool value);
 
@@ -160,6 +162,12 @@ private:
     QString m_message;
     QVariantList m_sections;
     QVariantList m_sources;
+    struct SourceCounts
+    {
+        const Catalog* catalog = nullptr;
+        qsizetype live = 0, movies = 0, series = 0;
+    };
+    mutable QHash<QString, SourceCounts> m_sourceCounts;
     KeyedListModel* m_sourceModel;
 };
 

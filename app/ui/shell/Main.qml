@@ -54,11 +54,12 @@ FocusScope {
         p.alternateBase = Theme.surface
         p.text = Theme.text
         p.placeholderText = Theme.muted
-        p.button = Theme.raised
+        p.button = Theme.outline
         p.buttonText = Theme.text
         p.brightText = Theme.text
-        p.highlight = Theme.raised
-        p.highlightedText = Theme.text
+        // The remote's focus, as everywhere else: the accent.
+        p.highlight = Theme.accent
+        p.highlightedText = Theme.background
         p.light = Theme.raised
         p.midlight = Theme.raised
         p.mid = Theme.outline
