@@ -59,7 +59,7 @@ FocusScope {
         p.brightText = Theme.text
         // The remote's focus, as everywhere else: the accent.
         p.highlight = Theme.accent
-        p.highlightedText = Theme.background
+        p.highlightedText = Theme.text
         p.light = Theme.raised
         p.midlight = Theme.raised
         p.mid = Theme.outline
