@@ -533,6 +533,25 @@ void TstProgram::popupsGiveTheFocusBack()
     STEP(changePin(QStringLiteral("security-parental-pin"), kParentPin, QStringLiteral("9753")));
     saveScreenshot(settle(window), QStringLiteral("walk-security.png"));
 
+    // English from Appearance: the pages follow at once; the library and the sources in English.
+    press(xk::Escape);
+    STEP(moveTo(xk::Up, QStringLiteral("settings-section-appearance"), 4));
+    press(xk::Return);
+    for (int i = 0; i < 6 && !trace.key().startsWith(QStringLiteral("app-language")); ++i)
+        press(xk::Down);
+    QVERIFY2(trace.key().startsWith(QStringLiteral("app-language")), qPrintable(trace.path()));
+    const QString languageKey = trace.key();
+    press(xk::Return);
+    STEP(moveTo(xk::Down, QStringLiteral("app-language-option-en"), 3));
+    press(xk::Return);
+    STEP(expectFocus(languageKey, "the language chosen"));
+    saveScreenshot(settle(window), QStringLiteral("walk-appearance-en.png"));
+    STEP(openSection(0));
+    saveScreenshot(settle(window), QStringLiteral("walk-library-en.png"));
+    STEP(openSection(5));
+    saveScreenshot(settle(window), QStringLiteral("walk-sources-en.png"));
+    QVERIFY(!trace.lost());
+
     QVERIFY(m_x11.requestClose(window));
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitCode(), 0);
