@@ -126,7 +126,8 @@ public:
     QCoro::Task<void> clearWatchHistory();
     const QStringList& recent() const { return m_recent; }
     QCoro::Task<QList<MediaItemPtr>> episodes(MediaItemPtr series);
-    QCoro::Task<QList<EpgProgram>> guide(MediaItemPtr channel);
+    // The channel's programmes, and whether a limit cut the guide they come from.
+    QCoro::Task<EpgGuide> guide(MediaItemPtr channel);
     QCoro::Task<void> refreshEpg();
     std::optional<QDateTime> lastEpgUpdate() const;
 

@@ -222,7 +222,7 @@ QCoro::Task<QList<MediaItemPtr>> AppController::episodes(MediaItemPtr series)
     co_return list;
 }
 
-QCoro::Task<QList<EpgProgram>> AppController::guide(MediaItemPtr channel)
+QCoro::Task<EpgGuide> AppController::guide(MediaItemPtr channel)
 {
     const auto source = channel ? findSource(channel->sourceId) : std::nullopt;
     if (!source)
@@ -230,7 +230,7 @@ QCoro::Task<QList<EpgProgram>> AppController::guide(MediaItemPtr channel)
     std::optional<QString> address = source->epgUrl;
     if (!address && m_activeId == source->id && m_catalog)
         address = m_catalog->epgUrl;
-    QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), m_service->guide(*source, channel, address));
+    EpgGuide result = co_await guardedBy(m_lifetime.token(), m_service->guide(*source, channel, address));
     if (findSource(source->id)) {
         const auto stamp = m_service->epgUpdatedAt(source->id);
         if (stamp && (!m_epgUpdates.contains(source->id) || m_epgUpdates.value(source->id) != *stamp)) {
@@ -239,7 +239,7 @@ QCoro::Task<QList<EpgProgram>> AppController::guide(MediaItemPtr channel)
             notify();
         }
     }
-    co_return programs;
+    co_return result;
 }
 
 QCoro::Task<void> AppController::refreshEpg()

@@ -163,13 +163,12 @@ quint64 SourceService::generationOf(const QString& sourceId)
     return *it;
 }
 
-void SourceService::storeGuide(const QString& key, const QString& sourceId, quint64 generation,
-                               const QList<EpgProgram>& programs)
+void SourceService::storeGuide(const QString& key, const QString& sourceId, quint64 generation, const EpgGuide& guide)
 {
     if (m_guideGenerations.value(sourceId, 0) != generation)
         return; // cleared while downloading: the caller still gets the result
     const Millis now = m_clock();
-    GuideCacheEntry entry{sourceId, std::make_shared<const QList<EpgProgram>>(programs), now};
+    GuideCacheEntry entry{sourceId, std::make_shared<const QList<EpgProgram>>(guide.programs), now, guide.cutAt};
     auto it = std::find_if(m_guideCache.begin(), m_guideCache.end(), [&](const auto& e) { return e.first == key; });
     if (it != m_guideCache.end()) {
         it->second = std::move(entry); // replaced in place: no other guide is evicted for it
@@ -181,24 +180,24 @@ void SourceService::storeGuide(const QString& key, const QString& sourceId, quin
     m_guideUpdatedAt.insert(sourceId, now);
 }
 
-QCoro::Task<QList<EpgProgram>> SourceService::downloadGuide(QString address)
+QCoro::Task<EpgGuide> SourceService::downloadGuide(QString address)
 {
     FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address));
     if (XtreamClient::decodesDirectly(fetched.body))
-        co_return EpgParser::parseBytes(fetched.body);
-    auto parse = [bytes = std::move(fetched.body)] { return EpgParser::parseBytes(bytes); };
+        co_return readGuide(fetched.body);
+    auto parse = [bytes = std::move(fetched.body)] { return readGuide(bytes); };
     co_return co_await onWorker(std::move(parse));
 }
 
-QCoro::Task<QList<EpgProgram>> SourceService::guide(SourceConfig source, MediaItemPtr channel,
+QCoro::Task<EpgGuide> SourceService::guide(SourceConfig source, MediaItemPtr channel,
                                                     std::optional<QString> epgUrl)
 {
     if (!channel)
-        co_return QList<EpgProgram>();
+        co_return EpgGuide();
     const std::optional<QString> address = epgUrl ? epgUrl : source.epgUrl;
     const bool isXtream = source.kind == SourceKind::xtream;
     if (!isXtream && (!address || isBlank(*address) || !channel->epgId || channel->epgId->isEmpty()))
-        co_return QList<EpgProgram>();
+        co_return EpgGuide();
 
     const QString key = guideKey(source, isXtream ? xtreamWhat(*channel) : QStringLiteral("xml:") + *address);
     const auto cached =
@@ -207,21 +206,22 @@ QCoro::Task<QList<EpgProgram>> SourceService::guide(SourceConfig source, MediaIt
         const Millis age = m_clock() - cached->second.fetchedAt;
         if (age >= 0 && age < kGuideLifetime) {
             if (isXtream)
-                co_return *cached->second.programs;
-            co_return programsOf(*cached->second.programs, channel->epgId);
+                co_return EpgGuide{*cached->second.programs, cached->second.cutAt};
+            co_return EpgGuide{programsOf(*cached->second.programs, channel->epgId), cached->second.cutAt};
         }
     }
 
     const QString sourceId = source.id;
     const quint64 generation = generationOf(sourceId);
     if (isXtream) {
-        QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), m_xtream.guide(source, channel));
-        storeGuide(key, sourceId, generation, programs);
-        co_return programs;
+        EpgGuide shortGuide;
+        shortGuide.programs = co_await guardedBy(m_lifetime.token(), m_xtream.guide(source, channel));
+        storeGuide(key, sourceId, generation, shortGuide);
+        co_return shortGuide;
     }
-    QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
-    storeGuide(key, sourceId, generation, programs);
-    co_return programsOf(programs, channel->epgId);
+    const EpgGuide whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
+    storeGuide(key, sourceId, generation, whole);
+    co_return EpgGuide{programsOf(whole.programs, channel->epgId), whole.cutAt};
 }
 
 QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr catalog)
@@ -250,8 +250,8 @@ QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr cata
     const QString sourceId = source.id;
     const quint64 generation = generationOf(sourceId);
     const QString key = guideKey(source, QStringLiteral("xml:") + *address);
-    const QList<EpgProgram> programs = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
-    storeGuide(key, sourceId, generation, programs);
+    const EpgGuide whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
+    storeGuide(key, sourceId, generation, whole);
 }
 
 void SourceService::clearEpgCache(const QString& sourceId)

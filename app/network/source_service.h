@@ -11,7 +11,7 @@
 
 #include "core/async.h"
 #include "core/catalog_types.h"
-#include "core/epg_parser.h"
+#include "core/epg_guide.h"
 #include "network/xtream_client.h"
 
 #include <QHash>
@@ -35,6 +35,7 @@ struct GuideCacheEntry
     QString sourceId;
     std::shared_ptr<const QList<EpgProgram>> programs;
     Millis fetchedAt = 0;
+    qsizetype cutAt = 0; // the guide's programme limit when that limit cut it
 };
 
 class SourceService
@@ -56,7 +57,9 @@ public:
     QCoro::Task<QList<MediaItemPtr>> episodes(SourceConfig source, MediaItemPtr series);
     // The guide of one channel: the Xtream short guide, or the channel's programmes of the XMLTV
     // guide at `epgUrl` (else the source's own). Served from the cache while it is fresh.
-    QCoro::Task<QList<EpgProgram>> guide(SourceConfig source, MediaItemPtr channel,
+    // `cutAt` tells that the programme limit cut the whole guide, so the channel's part may
+    // lack programmes.
+    QCoro::Task<EpgGuide> guide(SourceConfig source, MediaItemPtr channel,
                                          std::optional<QString> epgUrl = std::nullopt);
     // Clears the source's cached guides and downloads its guide again.
     QCoro::Task<void> refreshEpg(SourceConfig source, CatalogPtr catalog);
@@ -73,9 +76,8 @@ public:
     QStringList guideCacheKeys() const;
 
 private:
-    QCoro::Task<QList<EpgProgram>> downloadGuide(QString address);
-    void storeGuide(const QString& key, const QString& sourceId, quint64 generation,
-                    const QList<EpgProgram>& programs);
+    QCoro::Task<EpgGuide> downloadGuide(QString address);
+    void storeGuide(const QString& key, const QString& sourceId, quint64 generation, const EpgGuide& guide);
     quint64 generationOf(const QString& sourceId);
 
     std::unique_ptr<QNetworkAccessManager> m_ownedClient;

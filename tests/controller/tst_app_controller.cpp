@@ -917,7 +917,7 @@ private Q_SLOTS:
         // The first guide read stamps the source (from the playlist's own guide address) and
         // tells the screens; a second read from the guide cache changes nothing.
         QSignalSpy changed(c.get(), &AppController::changed);
-        const QList<EpgProgram> programs = await(c->guide(channel));
+        const QList<EpgProgram> programs = await(c->guide(channel)).programs;
         QCOMPARE(programs.size(), 3);
         QCOMPARE(programs.first().title, QStringLiteral("Show 0"));
         QVERIFY(c->lastEpgUpdate());

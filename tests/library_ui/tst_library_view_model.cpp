@@ -708,6 +708,7 @@ private Q_SLOTS:
         QTRY_COMPARE(guide.state(), GuideModel::Ready);
         QCOMPARE(guide.channelName(), QStringLiteral("BBC One"));
         QCOMPARE(guide.entries().size(), 2);
+        QVERIFY(guide.cutNote().isEmpty());
         const QVariantMap earlier = guide.entries().at(0).toMap();
         const QVariantMap late = guide.entries().at(1).toMap();
         QCOMPARE(earlier.value("time").toString(), QStringLiteral("22:00 – 23:30"));
@@ -723,6 +724,29 @@ private Q_SLOTS:
         guide.setItemId(f.itemNamed(QStringLiteral("Quiet"))->id);
         QTRY_COMPARE(guide.state(), GuideModel::Empty);
         QVERIFY(guide.text(QStringLiteral("empty")).startsWith(QStringLiteral("No guide is available")));
+    }
+
+    // A guide cut by the programme limit says so, in both languages.
+    void guideTellsThatItWasCut()
+    {
+        LibraryFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        QByteArray doc = "<tv>";
+        for (qsizetype i = 0; i <= EpgParser::kMaxPrograms; ++i)
+            doc += "<programme channel=\"bbc\" start=\"20240101190000\" stop=\"20240101203000\"><title>T</title></programme>";
+        doc += "</tv>";
+        f.playlists.insert(QStringLiteral("/list/guide.xml"), doc);
+        f.addM3u(QStringLiteral("a"), {{"BBC One", "[UK] News", "bbc"}}, f.provider.url(QStringLiteral("/list/guide.xml")));
+        GuideModel guide;
+        guide.setServices(f.services.get());
+        guide.setItemId(f.itemNamed(QStringLiteral("BBC One"))->id);
+        QTRY_COMPARE_WITH_TIMEOUT(guide.state(), GuideModel::Ready, 20'000);
+        QCOMPARE(guide.entries().size(), EpgParser::kMaxPrograms);
+        QCOMPARE(guide.cutNote(), QStringLiteral("The guide is too large: only its first 100,000 programmes were read, "
+                                                 "so this channel's programmes may be incomplete."));
+        f.controller->setLanguage(QStringLiteral("tr"));
+        QCOMPARE(guide.cutNote(), QStringLiteral("Rehber çok büyük: yalnızca ilk 100.000 program okundu, bu kanalın "
+                                                 "programları eksik olabilir."));
     }
 
     void guideFailureOffersRetry()

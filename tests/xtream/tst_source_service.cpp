@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <memory>
+
 using namespace lumora;
 using namespace lumora::fake;
 
@@ -85,7 +87,7 @@ private:
     QList<EpgProgram> guide(const SourceConfig& source, const MediaItemPtr& item,
                             std::optional<QString> address = std::nullopt)
     {
-        return test::await(m_service->guide(source, item, address));
+        return test::await(m_service->guide(source, item, address)).programs;
     }
 
 private Q_SLOTS:
@@ -352,6 +354,33 @@ private Q_SLOTS:
         const auto programs = guide(source, channel(source.id, QStringLiteral("a.tr")), m_provider->url(QStringLiteral("/big.xml")));
         QVERIFY(programs.size() > 1000);
         QCOMPARE(programs.first().title, QStringLiteral("Same"));
+    }
+
+    // A guide cut by the programme limit says so, also when served again from the cache.
+    void cutGuideIsTold()
+    {
+        QByteArray doc = "<tv>";
+        const QByteArray one = "<programme channel=\"b.tr\" start=\"20250615120000\" stop=\"20250615130000\"><title>B</title></programme>";
+        doc.reserve(one.size() * (EpgParser::kMaxPrograms + 1) + 200);
+        for (qsizetype i = 0; i < EpgParser::kMaxPrograms; ++i)
+            doc += one;
+        doc += "<programme channel=\"a.tr\" start=\"20250615120000\" stop=\"20250615130000\"><title>A</title></programme></tv>";
+        auto hits = std::make_shared<int>(0);
+        m_provider->addRoute("GET", QStringLiteral("/cut.xml"), [doc, hits](const HttpRequest&, HttpResponse* response) {
+            ++*hits;
+            response->send(200, doc, "text/xml");
+        });
+        const SourceConfig source = m3uSource();
+        const QString address = m_provider->url(QStringLiteral("/cut.xml"));
+        for (int read = 0; read < 2; ++read) {
+            const EpgGuide a = test::await(m_service->guide(source, channel(source.id, QStringLiteral("a.tr")), address));
+            QVERIFY(a.programs.isEmpty()); // its only programme came after the limit
+            QCOMPARE(a.cutAt, EpgParser::kMaxPrograms);
+        }
+        const EpgGuide b = test::await(m_service->guide(source, channel(source.id, QStringLiteral("b.tr")), address));
+        QCOMPARE(b.programs.size(), EpgParser::kMaxPrograms);
+        QCOMPARE(b.cutAt, EpgParser::kMaxPrograms);
+        QCOMPARE(*hits, 1); // the later reads came from the cache
     }
 
     // Playlists above the direct-parse size go through the worker: the final address still

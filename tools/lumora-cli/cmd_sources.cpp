@@ -103,10 +103,10 @@ int shortGuide(const QStringList& args)
     channel.kind = MediaKind::live;
     channel.providerId = args.at(1);
     SourceService service;
-    const auto programmes = cli::runTask(service.guide(*source, makeItem(channel)));
-    if (!programmes)
+    const auto guide = cli::runTask(service.guide(*source, makeItem(channel)));
+    if (!guide)
         return 1;
-    cli::printProgrammes(*programmes);
+    cli::printProgrammes(guide->programs);
     return 0;
 }
 

@@ -100,6 +100,17 @@ FocusScope {
             }
 
             Text {
+                objectName: "guide-cut"
+                visible: guide.cutNote.length > 0
+                         && (guide.state === GuideModel.Ready || guide.state === GuideModel.Empty)
+                width: parent.width
+                text: guide.cutNote
+                color: Theme.muted
+                font: Theme.bodySmall
+                wrapMode: Text.Wrap
+            }
+
+            Text {
                 objectName: "guide-empty"
                 visible: guide.state === GuideModel.Empty
                 width: parent.width

@@ -8,6 +8,7 @@
 #include "ui/library/library_text_table.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 namespace lumora {
 
@@ -40,6 +41,8 @@ constexpr FixedText kGuideTexts[] = {
      u"No guide is available for this channel. For M3U sources, supply an XMLTV URL when adding the source."},
     {u"failed", u"Yayın akışı alınamadı. Kaynağınız rehber sağlamıyor veya bağlantı kesildi.",
      u"Could not load the guide. Your source may not provide a guide, or the connection was interrupted."},
+    {u"cut", u"Rehber çok büyük: yalnızca ilk %1 program okundu, bu kanalın programları eksik olabilir.",
+     u"The guide is too large: only its first %1 programmes were read, so this channel's programmes may be incomplete."},
 };
 
 QString GuideModel::text(const QString& name) const
@@ -70,6 +73,14 @@ void GuideModel::setItemId(const QString& itemId)
     request();
 }
 
+QString GuideModel::cutNote() const
+{
+    if (m_cutAt <= 0)
+        return QString();
+    const QLocale locale(m_services.english() ? QLocale::English : QLocale::Turkish);
+    return text(QStringLiteral("cut")).arg(locale.toString(qint64(m_cutAt)));
+}
+
 QString GuideModel::channelName() const
 {
     const MediaItemPtr item = m_services ? m_services->itemById(m_itemId) : nullptr;
@@ -80,6 +91,7 @@ void GuideModel::request()
 {
     ++m_generation;
     m_programs.clear();
+    m_cutAt = 0;
     m_entries.clear();
     if (!m_services || !m_services->controller() || m_itemId.isEmpty()) {
         m_state = Idle;
@@ -96,17 +108,18 @@ QCoro::Task<void> GuideModel::load(quint64 generation)
     QPointer<GuideModel> self(this);
     AppController* c = m_services->controller();
     const MediaItemPtr channel = m_services->itemById(m_itemId);
-    QList<EpgProgram> programs;
+    EpgGuide guide;
     bool failed = false;
     try {
-        programs = co_await c->guide(channel);
+        guide = co_await c->guide(channel);
     } catch (const std::exception& e) {
         qCWarning(lcUi).noquote() << "guide not loaded:" << redactedWhat(e);
         failed = true;
     }
     if (!self || generation != m_generation)
         co_return;
-    m_programs = programs;
+    m_programs = guide.programs;
+    m_cutAt = guide.cutAt;
     m_entries.clear();
     const Millis now = m_clock();
     const bool en = m_services.english();

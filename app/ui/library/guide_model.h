@@ -40,6 +40,8 @@ class GuideModel : public QObject
     Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString channelName READ channelName NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    // Empty, or why the channel's programmes may be incomplete (a limit cut the guide).
+    Q_PROPERTY(QString cutNote READ cutNote NOTIFY changed)
 
 public:
     enum State { Idle, Loading, Failed, Empty, Ready };
@@ -55,6 +57,7 @@ public:
     State state() const { return m_state; }
     QString channelName() const;
     QVariantList entries() const { return m_entries; }
+    QString cutNote() const;
 
     // The present moment (tests set a fixed clock).
     void setClock(std::function<Millis()> clock) { m_clock = std::move(clock); }
@@ -76,6 +79,7 @@ private:
     QString m_itemId;
     State m_state = Idle;
     QList<EpgProgram> m_programs;
+    qsizetype m_cutAt = 0;
     QVariantList m_entries;
     quint64 m_generation = 0;
     std::function<Millis()> m_clock;
