@@ -1,6 +1,7 @@
 // The desktop program as the user starts it, with a saved catalog of N items (250,000 by
-// default): the time from the process start until the library answers a key (a Down press lands
-// the focus on a library control), and the program's resident memory then and at its peak.
+// default): the time from the process start until the library answers a key (from the Sources
+// section the program starts on: Right to Live TV, Return, Down lands the focus on a library
+// control), and the program's resident memory then and at its peak.
 // Drives the real program over X11 like a user; run it inside its own keyring and display:
 //
 //   tests/run-with-keyring.sh xvfb-run -a -s "-screen 0 1280x720x24" \
@@ -111,6 +112,19 @@ bool saveCatalog(int items)
     return waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A focus path (as LUMORA_DEBUG_FOCUS prints it) that ends on one of the library screen's
+// controls: its rail, country picker, header or results.
+bool isLibraryControl(const QByteArray& focusLine)
+{
+    if (!focusLine.contains("shell-content"))
+        return false;
+    for (const char* name : {"category-rail", "country-picker", "manage-categories", "library-"}) {
+        if (focusLine.contains(name))
+            return true;
+    }
+    return false;
+}
+
 struct Run
 {
     double windowMs = -1;
@@ -118,6 +132,7 @@ struct Run
     long rssKiB = -1;
     long peakKiB = -1;
     int exitCode = -1;
+    QString lastFocus;
 };
 
 Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
@@ -130,8 +145,10 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray errors;
+    QByteArray lastFocus; // the latest focus path, as the program printed it
     bool answered = false;
     bool keySent = false;
+    bool navigated = false; // Return was pressed on the Live TV button
     QElapsedTimer clock;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         errors += process.readAllStandardError();
@@ -139,8 +156,10 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
         while ((end = errors.indexOf('\n')) >= 0) {
             const QByteArray line = errors.left(end);
             errors.remove(0, end + 1);
+            if (line.startsWith("focus:"))
+                lastFocus = line;
             // A key was sent and the focus moved onto a library control: the library answers.
-            if (keySent && !answered && line.startsWith("focus:") && line.contains("library-")) {
+            if (keySent && !answered && line.startsWith("focus:") && isLibraryControl(line)) {
                 answered = true;
                 run.answeredMs = double(clock.nsecsElapsed()) / 1e6;
                 const auto [rss, peak] = memoryOf(process.processId());
@@ -165,10 +184,26 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
             loop.quit();
             return;
         }
-        if (window) {
-            keys.press(*window, xk::Down);
-            keySent = true;
-        }
+        if (!window || lastFocus.isEmpty())
+            return;
+        // The program starts on the Sources section with the focus on its navigation button; a
+        // user goes Right to Live TV, opens it with Return, then goes Down into the library. Up
+        // from a page still loading returns to the navigation bar, so the next Down tries again.
+        uint32_t key;
+        if (lastFocus.endsWith("shell-nav-5"))
+            key = xk::Right;
+        else if (lastFocus.endsWith("shell-nav-0"))
+            key = navigated ? xk::Down : xk::Return;
+        else if (lastFocus.contains("shell-nav-"))
+            key = xk::Left;
+        else if (lastFocus.contains("shell-content"))
+            key = xk::Up;
+        else
+            key = xk::Down;
+        if (key == xk::Return)
+            navigated = true;
+        keys.press(*window, key);
+        keySent = true;
     });
     tick.start(25);
     loop.exec();
@@ -183,6 +218,7 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
         process.waitForFinished(5000);
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lastFocus = QString::fromUtf8(lastFocus);
     return run;
 }
 
@@ -216,8 +252,9 @@ int main(int argc, char** argv)
     for (int r = 0; r < repetitions; ++r) {
         const Run run = startOnce(program, x11, keys);
         if (run.answeredMs < 0) {
-            std::fprintf(stderr, "run %d: the library never answered a key (window after %.0f ms, exit %d)\n", r + 1,
-                         run.windowMs, run.exitCode);
+            std::fprintf(stderr, "run %d: the library never answered a key (window after %.0f ms, exit %d, last %s)\n",
+                         r + 1, run.windowMs, run.exitCode,
+                         run.lastFocus.isEmpty() ? "focus: none" : qPrintable(run.lastFocus));
             return 1;
         }
         std::printf("run %d: window %.0f ms, library answers a key %.0f ms after start; RSS then %.1f MiB, peak %.1f MiB; "
