@@ -1,6 +1,7 @@
 // P6: visible-item queries over a 250k-item catalog.
 //  - first (un-memoised) search keystroke: visibleItemsFor with a query, base list already built
 //  - the same from cold (first query right after a rebuild, base list included)
+//  - a keystroke as the controller answers it (exact matches put first)
 //  - category switch and country switch (base list built, filter not cached)
 //  - rebuild of the whole catalog (item walk) and a preference edit (views only)
 // Usage: bench_library [items] [repetitions]. Prints medians in milliseconds.
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
     std::printf("catalog: %d items (live 60%%, movie 30%%, series 10%%), 600 categories\n", count);
 
     CategoryLibrary library;
-    std::vector<double> rebuild, edit, query, coldQuery, category, country, sortAz;
+    std::vector<double> rebuild, edit, query, ranked, coldQuery, category, country, sortAz;
     qsizetype sink = 0;
     const QStringList queries = {"spor", "İZLE", "news 1", "çocuk", "a", "film 12"};
     for (int r = 0; r < reps; ++r) {
@@ -90,6 +91,12 @@ int main(int argc, char** argv)
         query.push_back(timeMs([&] {
             sink += library.visibleItemsFor(MediaKind::live, std::nullopt, std::nullopt,
                                             queries[(r + 1) % queries.size()]).size();
+        }));
+        // the same keystroke as the controller answers it: exact matches put first
+        ranked.push_back(timeMs([&] {
+            const QString& q = queries[(r + 2) % queries.size()];
+            const ItemList found = library.visibleItemsFor(MediaKind::live, std::nullopt, std::nullopt, q);
+            sink += library.exactMatchesFirst(found, SearchNeedle(q)).size();
         }));
         const QString categoryId = QString::number(r * 37 % 600);
         category.push_back(timeMs([&] { sink += library.visibleItemsFor(MediaKind::live, categoryId).size(); }));
@@ -106,6 +113,7 @@ int main(int argc, char** argv)
     std::printf("rebuild (item walk)                 median %8.2f ms\n", median(rebuild));
     std::printf("edit (views only)                   median %8.2f ms\n", median(edit));
     std::printf("search keystroke, base list cached  median %8.2f ms\n", median(query));
+    std::printf("search keystroke, exact matches first median %6.2f ms\n", median(ranked));
     std::printf("search keystroke, right after rebuild median %6.2f ms\n", median(coldQuery));
     std::printf("category switch                     median %8.2f ms\n", median(category));
     std::printf("country switch                      median %8.2f ms\n", median(country));

@@ -1,6 +1,7 @@
 #include "controller/library_queries.h"
 
 #include "controller/app_controller.h"
+#include "core/category_item_list.h"
 #include "core/text_fold.h"
 
 #include <QSet>
@@ -29,16 +30,16 @@ ItemList FavoritesQuery::run(AppController& c, const QString& query, CatalogSort
     if (m_shownValid && m_query == query && m_sort == sort)
         return m_shown;
     ItemList list = m_items;
-    const QString needle = searchForm(query);
+    const SearchNeedle needle(query);
     if (!needle.isEmpty()) {
         QList<MediaItemPtr> kept;
         for (const auto& item : list) {
-            if (lowerNameMatches(lowerCasedName(item->name), needle))
+            if (needle.foundIn(lowerCasedName(item->name)))
                 kept.append(item);
         }
         list = ItemList(std::move(kept));
     }
-    m_shown = c.sortItems(list, sort);
+    m_shown = exactMatchesFirst(c.sortItems(list, sort), needle);
     m_query = query;
     m_sort = sort;
     m_shownValid = true;
@@ -49,7 +50,7 @@ ItemList recentlyWatchedMatching(const AppController& c, MediaKind kind, const s
                                  const QString& query)
 {
     // Decided per watched item instead of collecting the ids of a list that may hold 250k items.
-    const QString needle = normalizedSearchQuery(query);
+    const SearchNeedle needle(trimmed(query));
     QList<MediaItemPtr> kept;
     for (const auto& item : c.recentlyWatchedFor(kind)) {
         const auto view = c.categoryFor(*item);
@@ -57,11 +58,11 @@ ItemList recentlyWatchedMatching(const AppController& c, MediaKind kind, const s
             continue;
         if (countryCode && view->countryKey() != *countryCode)
             continue;
-        if (!needle.isEmpty() && !lowerNameMatches(lowerCasedName(item->name), needle))
+        if (!needle.isEmpty() && !needle.foundIn(lowerCasedName(item->name)))
             continue;
         kept.append(item);
     }
-    return ItemList(std::move(kept));
+    return exactMatchesFirst(ItemList(std::move(kept)), needle);
 }
 
 } // namespace lumora

@@ -20,7 +20,9 @@ ItemList AppController::visibleItemsFor(MediaKind kind, const std::optional<QStr
                               : kind == MediaKind::live  ? m_settings.liveSort
                               : kind == MediaKind::movie ? m_settings.movieSort
                                                          : m_settings.seriesSort;
-    const MemoKey key{countryCode, categoryId, normalizedSearchQuery(query), order, recentOnly,
+    // Keyed by the query as typed: queries that fold alike find the same items in another order.
+    const SearchNeedle needle(trimmed(query));
+    const MemoKey key{countryCode, categoryId, needle.exact(), order, recentOnly,
                       m_library.revision() + quint64(m_settingsRevision)};
     Memo& memo = m_memo[size_t(kind)];
     for (auto it = memo.begin(); it != memo.end(); ++it) {
@@ -46,7 +48,7 @@ ItemList AppController::visibleItemsFor(MediaKind kind, const std::optional<QStr
             order->push_back(newest.poolIndex(i));
         items = ItemList(newest.pool(), std::move(order));
     }
-    ItemList result = sortItems(items, order);
+    ItemList result = m_library.exactMatchesFirst(sortItems(items, order), needle);
     memo.emplace_back(key, result);
     if (memo.size() > size_t(kMemoKeysPerKind))
         memo.erase(memo.begin());

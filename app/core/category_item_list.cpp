@@ -30,9 +30,17 @@ QString normalizedSearchQuery(QStringView query)
 
 bool lowerNameMatches(QStringView lowerName, QStringView needle)
 {
-    if (searchFoldChanges(lowerName))
-        return QStringView(searchFold(lowerName)).contains(needle);
-    return lowerName.contains(needle);
+    return foldedContains(lowerName, needle);
+}
+
+ItemList exactMatchesFirst(const ItemList& items, const SearchNeedle& needle)
+{
+    if (needle.isEmpty())
+        return items;
+    return exactMatchesFirst(items, needle, [&](ItemList::Index p) {
+        const MediaItemPtr& item = items.pool().at(p);
+        return item && needle.exactlyIn(lowerCasedName(item->name));
+    });
 }
 
 std::optional<Millis> sortDate(const MediaItem& item)

@@ -7,6 +7,7 @@
 
 #include "app_settings.h"
 #include "catalog_types.h"
+#include "text_fold.h"
 
 #include <QList>
 #include <QString>
@@ -93,6 +94,30 @@ QString lowerCasedName(QStringView name);
 // Whether `needle` (already a search form, not empty) occurs in the search form of the
 // lower-cased name.
 bool lowerNameMatches(QStringView lowerName, QStringView needle);
+// The same list with the items whose names hold the query as typed first (exact matches), then
+// those the search fold alone finds; each part keeps its order.
+ItemList exactMatchesFirst(const ItemList& items, const SearchNeedle& needle);
+// The same, with the exact test per pool index given (callers that keep lower-cased names).
+template <typename IsExact>
+ItemList exactMatchesFirst(const ItemList& items, const SearchNeedle& needle, IsExact isExact)
+{
+    if (needle.isEmpty() || items.isEmpty())
+        return items;
+    auto order = std::make_shared<std::vector<ItemList::Index>>();
+    order->reserve(size_t(items.size()));
+    std::vector<ItemList::Index> inexact;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ItemList::Index p = items.poolIndex(i);
+        if (isExact(p))
+            order->push_back(p);
+        else
+            inexact.push_back(p);
+    }
+    if (inexact.empty() || order->empty())
+        return items;
+    order->insert(order->end(), inexact.begin(), inexact.end());
+    return ItemList(items.pool(), std::move(order));
+}
 
 // The date the `newest`/`oldest` orders use: addedAt, else modifiedAt, else firstObservedAt.
 std::optional<Millis> sortDate(const MediaItem& item);

@@ -770,15 +770,34 @@ ItemList CategoryLibrary::visibleItemsFor(MediaKind kind, const std::optional<QS
     return items;
 }
 
-ItemList CategoryLibrary::sortItems(const ItemList& items, CatalogSort sort) const
+bool CategoryLibrary::holds(const ItemList& items) const
 {
-    if (sort == CatalogSort::provider)
-        return items;
     bool ours = !m_items.isEmpty() && items.pool().constData() == m_items.constData() &&
                 items.pool().size() == m_items.size();
     for (qsizetype i = 0; ours && i < items.size(); ++i)
         ours = m_descriptorOf[items.poolIndex(i)] >= 0;
-    if (!ours)
+    return ours;
+}
+
+ItemList CategoryLibrary::exactMatchesFirst(const ItemList& items, const SearchNeedle& needle) const
+{
+    if (!holds(items))
+        return lumora::exactMatchesFirst(items, needle);
+    const char16_t* names = m_names.data();
+    const bool foldsQuery = needle.foldsQuery();
+    return lumora::exactMatchesFirst(items, needle, [&](ItemList::Index p) {
+        // A name the fold leaves alone holds an unfolded query exactly wherever it holds it.
+        if (!m_nameFolds[p] && !foldsQuery)
+            return true;
+        return needle.exactlyIn(QStringView(names + m_nameStart[p], m_nameStart[p + 1] - m_nameStart[p]));
+    });
+}
+
+ItemList CategoryLibrary::sortItems(const ItemList& items, CatalogSort sort) const
+{
+    if (sort == CatalogSort::provider)
+        return items;
+    if (!holds(items))
         return lumora::sortItems(items, sort);
     const char16_t* names = m_names.data();
     return lumora::sortItems(items, sort, [&](ItemList::Index p) {

@@ -85,6 +85,8 @@ public:
                              QStringView query = {}) const;
     // `sortItems` that reuses the library's lower-cased names when the list is one of its own.
     ItemList sortItems(const ItemList& items, CatalogSort sort) const;
+    // `exactMatchesFirst` (core/category_item_list.h) that reuses the library's lower-cased names.
+    ItemList exactMatchesFirst(const ItemList& items, const SearchNeedle& needle) const;
 
     // Grows by one at the end of every rebuild; part of the controller's memo key.
     quint64 revision() const { return m_revision; }
@@ -93,6 +95,8 @@ public:
     bool hasAccessFilter() const { return bool(m_filter); }
 
 private:
+    // Whether every entry of `items` is one of this library's catalog positions.
+    bool holds(const ItemList& items) const;
     struct SectionPreferences;
     struct SourcePreferences;
     struct Descriptor;

@@ -12,13 +12,47 @@ namespace lumora {
 QString lowerInvariant(QStringView text);
 // Searching: a query finds a text when the query's search form occurs in the text's search form.
 // The search form is the text lower-cased as above, then folded. The fold is the one place that
-// says which differences a search ignores: today only U+0307, the dot that lower-casing "İ"
-// leaves behind, so "izle" finds "İZLE" while "cay" still does not find "çay".
+// says which differences a search ignores: combining marks (U+0300–U+036F, among them the dot
+// that lower-casing "İ" leaves behind) are dropped, "ı" reads as "i", and a Latin letter with
+// accents, cedilla or breve reads as its base letter ("ç" as "c", "ğ" as "g", "ü" as "u", "é" as
+// "e"), so "cocuk" finds "Çocuk", "yildiz" finds "Yıldız" and "tur" finds "Türkiye". Each unit maps
+// to at most one unit, so a text that holds a query as typed also holds it folded: the fold only
+// widens what is found.
 QString searchForm(QStringView text);
 // The fold alone, for a text already lower-cased (names lower-cased once and kept).
 QString searchFold(QStringView lowered);
-// Whether the fold changes a lower-cased text, so callers can skip the copy for most names.
+// Whether the fold changes a lower-cased text, so callers can skip the fold for most names.
 bool searchFoldChanges(QStringView lowered);
+// Whether the fold of `lowered` holds `foldedNeedle` (a search form), without a copy for
+// ordinary names.
+bool foldedContains(QStringView lowered, QStringView foldedNeedle);
+// The form a query is matched in as typed: lower-cased, with only the dot of "İ" dropped ("çay"
+// does not find "cay" here). A text that holds the query in this form is an exact match; exact
+// matches are listed before those the fold alone finds.
+QString exactSearchForm(QStringView text);
+
+// A query prepared once for matching many lower-cased names without copying them.
+class SearchNeedle
+{
+public:
+    SearchNeedle() = default;
+    explicit SearchNeedle(QStringView query);
+
+    bool isEmpty() const { return m_folded.isEmpty(); }
+    const QString& folded() const { return m_folded; }
+    const QString& exact() const { return m_exact; }
+    // Whether folding changed the query (then a hit in an unfolded name may still be inexact).
+    bool foldsQuery() const { return m_foldsQuery; }
+    // Whether the search form of `lowered` (a lowerInvariant text) holds the query.
+    bool foundIn(QStringView lowered) const;
+    // Whether `lowered` holds the query as typed (an exact match).
+    bool exactlyIn(QStringView lowered) const;
+
+private:
+    QString m_folded;
+    QString m_exact;
+    bool m_foldsQuery = false; // the exact form differs from the folded one
+};
 
 // Full Unicode upper-casing ("ß" becomes "SS", "ı" becomes "I"), the same in every locale.
 QString upperInvariant(QStringView text);

@@ -107,8 +107,8 @@ bool isValidSecurityCategoryKey(QStringView key)
 
 bool isAdultCategoryTitle(QStringView text)
 {
-    // The search form, with ş and ı also read as their base letters.
-    QString folded = searchForm(text);
+    // Lower-cased with the dot of "İ" dropped, then ş and ı read as their base letters.
+    QString folded = exactSearchForm(text);
     folded.replace(QChar(0x015F), u's'); // ş
     folded.replace(QChar(0x0131), u'i'); // ı
     const QStringView s(folded);

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void itemListBasics();
     void searchRule_data();
     void searchRule();
+    void exactMatchesFirst_data();
+    void exactMatchesFirst();
 };
 
 void TestCategoryQueries::filters_data()
@@ -56,9 +58,12 @@ void TestCategoryQueries::filters_data()
     const int live = int(MediaKind::live);
     QTest::newRow("base list") << live << QString() << QString() << QString() << QStringList{"1", "2", "3", "4"};
     QTest::newRow("blank query is no query") << live << QString() << QString() << QStringLiteral(" \t") << QStringList{"1", "2", "3", "4"};
-    QTest::newRow("upper-case query finds lower-case") << live << QString() << QString() << QStringLiteral("ÇAY")
+    QTest::newRow("upper-case query finds lower-case") << live << QString() << QString() << QStringLiteral("ÇAY SA")
                                                        << QStringList{"1"};
-    QTest::newRow("no letter folding") << live << QString() << QString() << QStringLiteral("cay") << QStringList{"2"};
+    QTest::newRow("letters folded both ways") << live << QString() << QString() << QStringLiteral("çay")
+                                              << QStringList{"1", "2"};
+    QTest::newRow("plain query finds the letter") << live << QString() << QString() << QStringLiteral("cay s")
+                                                  << QStringList{"1"};
     QTest::newRow("dotted capital I found by i") << live << QString() << QString() << QStringLiteral("izle")
                                                  << QStringList{"3"};
     QTest::newRow("dotted capital I in the query") << int(MediaKind::movie) << QString() << QString()
@@ -247,33 +252,78 @@ void TestCategoryQueries::itemListBasics()
 
 void TestCategoryQueries::searchRule_data()
 {
+    // `exact`: the query as typed (lower-cased, the dot of İ dropped) occurs in the name; `found`:
+    // the search finds it. Every exact row is also found: the fold only widens the search.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("exact");
     QTest::addColumn<bool>("found");
-    QTest::newRow("dotted capital by plain i") << QStringLiteral("İZLE Kanalı") << QStringLiteral("izle") << true;
-    QTest::newRow("plain name by dotted capital") << QStringLiteral("izle kanalı") << QStringLiteral("İZLE") << true;
-    QTest::newRow("capitals by lower case") << QStringLiteral("ÇAY SAATİ") << QStringLiteral("çay saati") << true;
-    QTest::newRow("cedilla not folded") << QStringLiteral("Çay Saati") << QStringLiteral("cay") << false;
-    QTest::newRow("dotless i not folded") << QStringLiteral("ISTANBUL") << QStringLiteral("ıstanbul") << false;
-    QTest::newRow("umlaut not folded") << QStringLiteral("Türkiye") << QStringLiteral("tur") << false;
-    QTest::newRow("ascii query in mixed name") << QStringLiteral("Müzik İstasyonu") << QStringLiteral("istasyon") << true;
+    QTest::newRow("dotted capital by plain i") << QStringLiteral("İZLE Kanalı") << QStringLiteral("izle") << true << true;
+    QTest::newRow("plain name by dotted capital") << QStringLiteral("izle kanalı") << QStringLiteral("İZLE") << true << true;
+    QTest::newRow("capitals by lower case") << QStringLiteral("ÇAY SAATİ") << QStringLiteral("çay saati") << true << true;
+    QTest::newRow("cedilla by plain c") << QStringLiteral("Çocuk Kanalı") << QStringLiteral("cocuk") << false << true;
+    QTest::newRow("dotless i by plain i") << QStringLiteral("Yıldız TV") << QStringLiteral("yildiz") << false << true;
+    QTest::newRow("dotless i by capital I") << QStringLiteral("Yıldız TV") << QStringLiteral("YILDIZ") << false << true;
+    QTest::newRow("umlaut by plain u") << QStringLiteral("Türkiye") << QStringLiteral("tur") << false << true;
+    QTest::newRow("breve by plain g") << QStringLiteral("Dağ Evi") << QStringLiteral("dag") << false << true;
+    QTest::newRow("accent by plain e") << QStringLiteral("Café Fénix") << QStringLiteral("cafe fenix") << false << true;
+    QTest::newRow("stacked accents") << QStringLiteral("Việt Nam") << QStringLiteral("viet") << false << true;
+    QTest::newRow("decomposed name") << QStringLiteral("C\u0327ocuk") << QStringLiteral("cocuk") << false << true;
+    QTest::newRow("letter in the query") << QStringLiteral("Cocuk") << QStringLiteral("çocuk") << false << true;
+    QTest::newRow("dotless capital name") << QStringLiteral("ISTANBUL") << QStringLiteral("ıstanbul") << false << true;
+    QTest::newRow("ascii query in mixed name") << QStringLiteral("Müzik İstasyonu") << QStringLiteral("istasyon") << true << true;
+    QTest::newRow("sharp s stays") << QStringLiteral("Straße") << QStringLiteral("strasse") << false << false;
+    QTest::newRow("other scripts as typed") << QStringLiteral("Новости 24") << QStringLiteral("новости") << true << true;
+    QTest::newRow("different word") << QStringLiteral("Çocuk") << QStringLiteral("kanal") << false << false;
 }
 
 void TestCategoryQueries::searchRule()
 {
     QFETCH(QString, name);
     QFETCH(QString, query);
+    QFETCH(bool, exact);
     QFETCH(bool, found);
-    // The whole-text form and the kept lower-cased name must agree: views use the first, the
-    // category library the second.
+    QCOMPARE(exactSearchForm(name).contains(exactSearchForm(query)), exact);
+    // The whole-text form, the kept lower-cased names and the prepared query must agree: views use
+    // the first, the category library the second, the pickers and lists the third.
     QCOMPARE(searchForm(name).contains(searchForm(query)), found);
     QCOMPARE(lowerNameMatches(lowerCasedName(name), normalizedSearchQuery(query)), found);
+    const SearchNeedle needle(query);
+    QCOMPARE(needle.foundIn(lowerCasedName(name)), found);
+    QCOMPARE(needle.exactlyIn(lowerCasedName(name)), exact);
+    CategoryLibrary library;
+    library.rebuild(catalog({{"1", name, "Docs", MediaKind::live, "d"}}), QStringLiteral("s1"));
+    QCOMPARE(library.visibleItemsFor(MediaKind::live, std::nullopt, std::nullopt, query).size(), found ? 1 : 0);
     // A Turkish default locale changes nothing.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     const bool inTurkish = searchForm(name).contains(searchForm(query));
     QLocale::setDefault(before);
     QCOMPARE(inTurkish, found);
+}
+
+void TestCategoryQueries::exactMatchesFirst_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    // Catalog order: 1 "Çay Saati", 2 "Cay Time", 3 "İZLE TV", 4 "Haber".
+    QTest::newRow("plain query: plain name first") << QStringLiteral("cay") << QStringList{"2", "1"};
+    QTest::newRow("query with the letter: that name first") << QStringLiteral("ÇAY") << QStringList{"1", "2"};
+    QTest::newRow("all exact keep their order") << QStringLiteral("a") << QStringList{"1", "2", "4"};
+    QTest::newRow("dotted capital is exact") << QStringLiteral("izle") << QStringList{"3"};
+}
+
+void TestCategoryQueries::exactMatchesFirst()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    CategoryLibrary library;
+    library.rebuild(mixed(), QStringLiteral("s1"));
+    const SearchNeedle needle(query);
+    const ItemList found = library.visibleItemsFor(MediaKind::live, std::nullopt, std::nullopt, query);
+    // The library's kept names and the generic path rank alike.
+    QCOMPARE(ids(library.exactMatchesFirst(found, needle)), expected);
+    QCOMPARE(ids(lumora::exactMatchesFirst(ItemList(found.toList()), needle)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCategoryQueries)

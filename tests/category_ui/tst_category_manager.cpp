@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(m.model.totalCount(), 4);
     }
 
-    void searchBlocksMovesAndFiltersWithoutFolding()
+    void searchBlocksMovesAndFiltersWithFolding()
     {
         CategoryUiFixture f;
         f.loadStandard();
@@ -217,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(m.model.rowCount(), 3);
         m.model.setQuery(QStringLiteral("tür"));
         QCOMPARE(m.titles(), QStringList{"Türkiye"});
-        m.model.setQuery(QStringLiteral("tur"));
-        QCOMPARE(m.model.rowCount(), 0);
+        m.model.setQuery(QStringLiteral("tur")); // the search fold reads ü as u
+        QCOMPARE(m.titles(), QStringList{"Türkiye"});
         m.model.setQuery(QString());
         QVERIFY(m.model.movesEnabled());
     }
@@ -511,7 +511,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("no query keeps the order") << "" << QStringList{"auto", "TR", "IT", "DE", "CZ"};
         QTest::newRow("lower-cased") << "TÜR" << QStringList{"TR"};
-        QTest::newRow("no letter folding") << "tur" << QStringList{};
+        QTest::newRow("letters folded") << "tur" << QStringList{"TR"};
+        QTest::newRow("cedilla folded") << "cek" << QStringList{"CZ"};
         QTest::newRow("dotted capital I") << "ital" << QStringList{"IT"};
         QTest::newRow("not trimmed") << " çek" << QStringList{};
         QTest::newRow("inside the label") << "man" << QStringList{"DE"};
@@ -532,6 +533,30 @@ private Q_SLOTS:
         picker.setQuery(query);
         QCOMPARE(column(picker, PickerSheetModel::KeyRole), keys);
         QCOMPARE(picker.isEmpty(), keys.isEmpty());
+    }
+
+    // A label that holds the query as typed comes before one the fold alone finds; each part
+    // keeps the given order.
+    void pickerListsExactMatchesFirst_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("plain query") << "tur" << QStringList{"TC", "TR"};
+        QTest::newRow("query with the letter") << "tür" << QStringList{"TR", "TC"};
+        QTest::newRow("both exact") << "t" << QStringList{"TR", "TC", "TT"};
+    }
+
+    void pickerListsExactMatchesFirst()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, keys);
+        PickerSheetModel picker;
+        QAbstractItemModelTester tester(&picker, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        picker.setOptions({QVariantMap{{"key", "TR"}, {"label", "Türkiye"}},
+                           QVariantMap{{"key", "TC"}, {"label", "Turks and Caicos"}},
+                           QVariantMap{{"key", "TT"}, {"label", "Trinidad"}}});
+        picker.setQuery(query);
+        QCOMPARE(column(picker, PickerSheetModel::KeyRole), keys);
     }
 
     void pickerRowsCarrySelectionCountAndLeading()

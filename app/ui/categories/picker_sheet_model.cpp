@@ -2,6 +2,8 @@
 
 #include "core/text_fold.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 PickerSheetModel::PickerSheetModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -35,7 +37,7 @@ void PickerSheetModel::setChoices(std::vector<PickerChoice> choices)
     m_searchForms.clear();
     m_searchForms.reserve(m_choices.size());
     for (const auto& choice : m_choices)
-        m_searchForms.push_back(searchForm(choice.label));
+        m_searchForms.push_back(lowerInvariant(choice.label));
     beginResetModel();
     m_rows = matchingRows();
     endResetModel();
@@ -47,8 +49,12 @@ std::vector<int> PickerSheetModel::matchingRows() const
     std::vector<int> rows;
     rows.reserve(m_choices.size());
     for (int i = 0; i < int(m_choices.size()); ++i) {
-        if (m_needle.isEmpty() || m_searchForms[size_t(i)].contains(m_needle))
+        if (m_needle.isEmpty() || m_needle.foundIn(m_searchForms[size_t(i)]))
             rows.push_back(i);
+    }
+    if (!m_needle.isEmpty()) {
+        std::stable_partition(rows.begin(), rows.end(),
+                              [&](int i) { return m_needle.exactlyIn(m_searchForms[size_t(i)]); });
     }
     return rows;
 }
@@ -58,7 +64,7 @@ void PickerSheetModel::setQuery(const QString& query)
     if (query == m_query)
         return;
     m_query = query;
-    m_needle = searchForm(query);
+    m_needle = SearchNeedle(query);
     refilter();
     Q_EMIT queryChanged();
 }

@@ -4,6 +4,8 @@
 // plain lower-cased substring of their labels. Choices are copied once when set; a keystroke only
 // rebuilds the index vector of the rows that match.
 
+#include "core/text_fold.h"
+
 #include <QAbstractListModel>
 #include <QString>
 #include <QVariantList>
@@ -69,10 +71,10 @@ private:
 
     QVariantList m_options;
     std::vector<PickerChoice> m_choices;
-    std::vector<QString> m_searchForms; // per choice
-    std::vector<int> m_rows;            // choice indexes shown, in the given order
+    std::vector<QString> m_searchForms; // per choice, lower-cased
+    std::vector<int> m_rows;            // choice indexes shown: exact matches first, each part in the given order
     QString m_query;
-    QString m_needle;
+    SearchNeedle m_needle;
     QString m_selected;
 };
 
