@@ -295,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(title && field);
         const QPointF titleAt = title->mapToScene({});
         const QPointF fieldAt = field->mapToScene({});
-        s.type(QStringLiteral("tur"));
+        s.type(QStringLiteral("xyz"));
         QQuickItem* empty = s.find(QStringLiteral("picker-empty"));
         QVERIFY(empty);
         QTRY_VERIFY(empty->isVisible());
