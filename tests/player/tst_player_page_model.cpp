@@ -5,7 +5,9 @@
 #include "manual_clock.h"
 #include "player_fixture.h"
 
+#include "task_wait.h"
 #include "playback/mpv_engine.h"
+#include "security/security_controller.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -78,8 +80,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<ResumeBehavior>("behavior");
         QTest::addColumn<bool>("resumes");
-        // The page has no resume question yet: "ask" continues like "always".
-        QTest::newRow("ask") << ResumeBehavior::ask << true;
         QTest::newRow("always") << ResumeBehavior::always << true;
         QTest::newRow("never") << ResumeBehavior::never << false;
     }
@@ -123,6 +123,7 @@ private Q_SLOTS:
     void backSavesAndReleasesTheEngine()
     {
         PlayerFixture f;
+        f.setResumeBehavior(ResumeBehavior::always);
         const MediaItemPtr item = f.item(PlayerFixture::plain);
         lumora::test::await(f.controller->saveResume(item, 20, 40));
         ManualClock clock;
@@ -246,6 +247,364 @@ private Q_SLOTS:
         QCOMPARE(f.controller->resumeFor(*opened), 0);
         QCOMPARE(f.controller->resumeFor(*item), 0);
         QCOMPARE(f.controller->recent().size(), recentBefore);
+    }
+
+    void asksWhereToStart_data()
+    {
+        QTest::addColumn<qint64>("saved");
+        QTest::addColumn<QString>("answer"); // "" when no question is expected, "cancel" closes
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        // Up to 5 s the saved place is taken without asking.
+        QTest::newRow("5 s: no question") << qint64(5) << "" << 4.5 << 9.0;
+        QTest::newRow("6 s: continue") << qint64(6) << "resume" << 5.5 << 10.0;
+        QTest::newRow("6 s: start over") << qint64(6) << "restart" << 0.0 << 4.0;
+        QTest::newRow("6 s: cancel") << qint64(6) << "cancel" << -1.0 << -1.0;
+    }
+    void asksWhereToStart()
+    {
+        QFETCH(qint64, saved);
+        QFETCH(QString, answer);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        PlayerFixture f;
+        f.setResumeBehavior(ResumeBehavior::ask);
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        lumora::test::await(f.controller->saveResume(item, double(saved), 40));
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        f.provider.clearRequests();
+        page->start();
+        QCOMPARE(page->resumeQuestionOpen(), !answer.isEmpty());
+        if (!answer.isEmpty()) {
+            QCOMPARE(page->resumePosition(), double(saved));
+            // Nothing loads, nothing times out and the controls do not spin while asked.
+            QVERIFY(!page->loading());
+            QVERIFY(!page->controls().loading);
+            clock.advance(PlayerPageModel::startTimeoutMs);
+            QTest::qWait(200);
+            QVERIFY(!clipRequest(f.provider, "v=2"));
+            page->retry();
+            page->togglePlaying();
+            QVERIFY(!clipRequest(f.provider, "v=2"));
+            page->answerResume(answer);
+            QVERIFY(!page->resumeQuestionOpen());
+        }
+        if (answer == QLatin1String("cancel")) {
+            QTRY_COMPARE(closed.count(), 1);
+            QVERIFY(!clipRequest(f.provider, "v=2"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        const double first = page->position();
+        QVERIFY2(first >= from && first < to, qPrintable(QString::number(first)));
+    }
+
+    void aLiveChannelNeverAsksAndPlaysAtNormalSpeed()
+    {
+        PlayerFixture f;
+        f.setResumeBehavior(ResumeBehavior::ask);
+        f.changeSettings([](AppSettings::Changes& c) { c.playbackSpeed = 1.5; });
+        const MediaItemPtr item = f.item(PlayerFixture::live);
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        page->start();
+        QVERIFY(!page->resumeQuestionOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(page->engine()->speed(), 1.0);
+        QVERIFY(page->controls().isLive);
+        QVERIFY(!page->controls().canSeek());
+        // No speed change and no seek on live.
+        page->setRate(2.0);
+        const double before = page->position();
+        page->seek(before + 30);
+        QTest::qWait(300);
+        QCOMPARE(page->engine()->speed(), 1.0);
+        QVERIFY(page->position() < before + 10);
+    }
+
+    void commandsReachTheEngine()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.changeSettings([](AppSettings::Changes& c) {
+            c.autoFullscreen = false;
+            c.playbackSpeed = 1.0;
+        });
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->playing(), 20000);
+        QVERIFY(page->controls().canSeek());
+        QCOMPARE(page->controls().title, QString::fromLatin1(PlayerFixture::plain));
+        QCOMPARE(page->controls().categoryLabel, QStringLiteral("Movies"));
+
+        // Seek: absolute, clamped to the clip.
+        page->seek(30);
+        QTRY_VERIFY_WITH_TIMEOUT(page->position() >= 29.5, 10000);
+        QVERIFY(page->controls().position >= 29.5);
+
+        // Volume: clamped to 0..100.
+        page->setVolume(150);
+        QTRY_COMPARE(page->controls().volume, 100.0);
+        page->setVolume(35);
+        QTRY_COMPARE(page->controls().volume, 35.0);
+
+        // Speed: only the offered values (and the current one).
+        page->setRate(0.75);
+        QTest::qWait(200);
+        QCOMPARE(page->engine()->speed(), 1.0);
+        page->setRate(1.5);
+        QTRY_COMPARE(page->controls().rate, 1.5);
+
+        // Picture size is kept and shown.
+        page->selectFit(QStringLiteral("ratio4x3"));
+        QCOMPARE(page->controls().fit, QStringLiteral("ratio4x3"));
+        page->selectFit(QStringLiteral("zoom"));
+        QCOMPARE(page->controls().fit, QStringLiteral("ratio4x3"));
+
+        // Pausing holds and saves the place; playing continues.
+        page->togglePlaying();
+        QTRY_VERIFY(!page->controls().playing);
+        QVERIFY(page->paused());
+        QTRY_VERIFY(f.controller->resumeFor(*item) >= 29);
+        const double held = page->position();
+        QTest::qWait(400);
+        QVERIFY(std::abs(page->position() - held) < 0.1);
+        page->togglePlaying();
+        QTRY_VERIFY(page->controls().playing);
+
+        // Favourite, both ways.
+        QVERIFY(!page->controls().favorite);
+        page->toggleFavorite();
+        QTRY_VERIFY(page->controls().favorite);
+        page->toggleFavorite();
+        QTRY_VERIFY(!page->controls().favorite);
+
+        // Full screen: requested from the window, progress saved on the way out.
+        QSignalSpy requests(page.get(), &PlayerPageModel::fullscreenRequested);
+        page->toggleFullscreen();
+        page->toggleFullscreen();
+        QCOMPARE(requests.count(), 2);
+        QCOMPARE(requests.at(0).at(0).toBool(), true);
+        QCOMPARE(requests.at(1).at(0).toBool(), false);
+        QVERIFY(!page->controls().fullscreen);
+
+        // Tracks: the clip's audio is offered; an unknown id changes nothing.
+        QCOMPARE(page->controls().audioTracks.size(), std::size_t(1));
+        QVERIFY(page->controls().subtitleTracks.empty());
+        page->selectSubtitle(QStringLiteral("7"));
+        page->selectAudio(QStringLiteral("no"));
+        page->selectAudio(QStringLiteral("auto"));
+        QTest::qWait(200);
+        QCOMPARE(page->controls().audioTracks.size(), std::size_t(1));
+        QVERIFY(notices.isEmpty());
+    }
+
+    void settingsTakeEffect_data()
+    {
+        QTest::addColumn<VideoFitPreference>("fit");
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<bool>("autoFullscreen");
+        QTest::addColumn<int>("hideSeconds");
+        QTest::newRow("defaults") << VideoFitPreference::contain << true << true << 3;
+        QTest::newRow("changed") << VideoFitPreference::cover << false << false << 8;
+    }
+    void settingsTakeEffect()
+    {
+        QFETCH(VideoFitPreference, fit);
+        QFETCH(bool, software);
+        QFETCH(bool, autoFullscreen);
+        QFETCH(int, hideSeconds);
+        PlayerFixture f;
+        f.changeSettings([&](AppSettings::Changes& c) {
+            c.videoFit = fit;
+            c.softwareDecoding = software;
+            c.autoFullscreen = autoFullscreen;
+            c.controlsAutoHideSeconds = hideSeconds;
+        });
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
+        QSignalSpy requests(page.get(), &PlayerPageModel::fullscreenRequested);
+        page->start();
+        QCOMPARE(page->controls().fit, enumName(fit));
+        QCOMPARE(page->controls().playbackMode, software ? QStringLiteral("software") : QStringLiteral("automatic"));
+        QCOMPARE(page->wiring().autoHideDelayMs, hideSeconds * 1000);
+        QVERIFY(requests.isEmpty()); // full screen waits for the picture to move
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(requests.count(), autoFullscreen ? 1 : 0);
+        QCOMPARE(page->fullscreen(), autoFullscreen);
+        if (software)
+            QCOMPARE(lumora::test::awaitTask(page->engine()->getProperty(QStringLiteral("hwdec"))).toString(), QStringLiteral("no"));
+        // Only once per page: a later reconnect does not go full screen again.
+        page->windowFullscreenChanged(false);
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(requests.count(), autoFullscreen ? 1 : 0);
+    }
+
+    void switchingToSoftwareDecodingKeepsPlayingAndIsStored()
+    {
+        PlayerFixture f;
+        f.changeSettings([](AppSettings::Changes& c) { c.softwareDecoding = false; });
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->playing(), 20000);
+        const int generation = page->generation();
+        const double before = page->position();
+        page->selectPlayer(QStringLiteral("software"));
+        QTRY_COMPARE(page->controls().playbackMode, QStringLiteral("software"));
+        QTRY_VERIFY(f.controller->settings().softwareDecoding);
+        QCOMPARE(page->generation(), generation); // not reopened
+        QTRY_VERIFY_WITH_TIMEOUT(page->position() > before + 1, 10000);
+        page->selectPlayer(QStringLiteral("automatic"));
+        QTRY_VERIFY(!f.controller->settings().softwareDecoding);
+        QCOMPARE(page->controls().playbackMode, QStringLiteral("automatic"));
+    }
+
+    void leavingWhileConnectingAsksToTryAgain()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
+        page->setSurfaceReady(false); // still connecting
+        page->start();
+        page->pause();
+        QVERIFY(page->failed());
+        QCOMPARE(page->statusText(), QStringLiteral("Connection paused. Try again to continue."));
+        QCOMPARE(page->controls().status, page->statusText());
+        // Coming back does not continue by itself; "Try again" does.
+        page->resume();
+        QVERIFY(page->failed());
+        page->setSurfaceReady(true);
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QVERIFY(!page->failed());
+
+        // Leaving while it plays only holds the picture.
+        page->pause();
+        QVERIFY(!page->failed());
+        QVERIFY(page->statusText().isEmpty());
+        QTRY_VERIFY(!page->playing());
+    }
+
+    void lockingPausesAndSavesTheProgress()
+    {
+        PlayerFixture f;
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        QVERIFY(lumora::test::await(f.security->setupAppPin(QStringLiteral("1234"), QStringLiteral("1234"))).ok());
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        page->start();
+        // Past the shortest place worth keeping.
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->position() >= 8, 20000);
+        QVERIFY(page->contentAccessible());
+        f.security->lockSession();
+        QVERIFY(!page->contentAccessible());
+        QVERIFY(page->paused());
+        QTRY_VERIFY(!page->playing());
+        QTRY_VERIFY(f.controller->resumeFor(*item) >= 8);
+        // Commands are refused while locked.
+        page->togglePlaying();
+        QTest::qWait(300);
+        QVERIFY(!page->playing());
+    }
+
+    void recordingNeedsAFolder()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        page->start();
+        // Before playback runs nothing happens at all.
+        page->toggleRecording();
+        QVERIFY(notices.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->controls().canRecord, 20000);
+        QVERIFY(page->wiring().recordAvailable);
+        page->toggleRecording();
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Choose a recording folder in Settings first."));
+        QVERIFY(!page->controls().recordingActive);
+    }
+
+    void externalPlayersThatCannotTakeTheStreamReopenTheInternalOne_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("VLC missing") << PlayerFixture::plain << "vlc"
+                                     << "The selected player is not installed. Opening the internal player.";
+        QTest::newRow("headers") << PlayerFixture::withHeaders << "system"
+                                 << "This stream needs request headers the selected player cannot receive. Opening the internal player.";
+    }
+    void externalPlayersThatCannotTakeTheStreamReopenTheInternalOne()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        ManualClock clock;
+        auto page = f.model(f.item(name.toUtf8().constData())->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->playing(), 20000);
+        QVERIFY(page->wiring().playerModes.contains(mode));
+        const int generation = page->generation();
+        page->selectPlayer(mode);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(), 1, 10000);
+        QCOMPARE(notices.at(0).at(0).toString(), message);
+        // The internal player opens again and plays: not held, not closed.
+        QTRY_VERIFY_WITH_TIMEOUT(page->generation() > generation + 1 && page->started() && page->playing(), 20000);
+        QVERIFY(!page->paused());
+        QCOMPARE(closed.count(), 0);
+    }
+
+    void theConfiguredExternalPlayerIsTriedOnceAtStart()
+    {
+        // The hand-off fails here (no VLC): the internal player takes over, and the page does not
+        // try again on its own.
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        f.changeSettings([](AppSettings::Changes& c) { c.playerBackend = PlayerBackend::vlc; });
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(notices.count(), 1);
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(notices.count(), 1);
+    }
+
+    void aRecordingOffersNeitherFavouriteNorRecordNorExternalPlayers()
+    {
+        PlayerFixture f;
+        ManualClock clock;
+        auto page = f.model(QString(), &clock);
+        page->setUrl(QStringLiteral("/nonexistent/saved.mkv"));
+        page->setTitle(QStringLiteral("Saved"));
+        page->start();
+        const PlayerControlsWiring wiring = page->wiring();
+        QVERIFY(!wiring.favoriteAvailable);
+        QVERIFY(!wiring.recordAvailable);
+        QCOMPARE(wiring.playerModes, QStringList({"automatic", "software"}));
+        QVERIFY(!page->controls().isNetwork);
+        QVERIFY(!page->controls().canRecord);
+        page->toggleFavorite();
+        QVERIFY(!page->controls().favorite);
     }
 
     void refusesWhatItCannotOpen_data()

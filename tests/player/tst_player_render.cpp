@@ -162,6 +162,8 @@ private Q_SLOTS:
     void thePagePlaysFullWindowAndBackClosesIt()
     {
         PlayerFixture f;
+        // The picture is measured in a window of the page's own size.
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
         QQmlEngine qml;
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
         f.attachTo(&qml);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Lumora
 
 // The full-window player page. The root view pushes it for a catalog item (`itemId`) or a saved
@@ -25,9 +26,34 @@ FocusScope {
         title: page.title
         surfaceReady: video.ready
         onClosed: page.closed()
+        onNotice: (message) => notice.show(message)
+        onFullscreenRequested: (fullscreen) => {
+            const window = page.Window.window
+            if (window)
+                window.visibility = fullscreen ? Window.FullScreen : Window.Windowed
+        }
+        // The questions the model waits on open here.
+        onStateChanged: {
+            if (resumeQuestionOpen && !resumePrompt.visible)
+                resumePrompt.ask()
+            if (closeQuestionOpen && !closeQuestion.visible)
+                closeQuestion.ask()
+        }
     }
 
-    Component.onCompleted: model.start()
+    // Leaving full screen by other means (the window manager) is full screen left too.
+    Connections {
+        target: page.Window.window
+        function onVisibilityChanged(visibility) {
+            model.windowFullscreenChanged(visibility === Window.FullScreen)
+        }
+    }
+
+    Component.onCompleted: {
+        model.start()
+        if (model.resumeQuestionOpen)
+            resumePrompt.ask()
+    }
 
     // The root view calls this when the window leaves the foreground.
     function pausePlayback() { model.pause() }
@@ -138,6 +164,40 @@ FocusScope {
         text: "\u275A\u275A"
         color: "white"
         font: Theme.displaySmall
+    }
+
+    ResumePrompt {
+        id: resumePrompt
+        title: model.title
+        position: model.resumePosition
+        onAnswered: (choice) => model.answerResume(choice)
+    }
+
+    ConfirmDialog {
+        id: closeQuestion
+        objectName: "player-close-question"
+        title: AppServices.t("Kaydı tamamlayıp çık?", "Finish recording and leave?")
+        text: AppServices.t("Kayıt seçtiğiniz klasöre kaydedilecek.", "The recording will be saved to your chosen folder.")
+        cancelLabel: AppServices.t("İzlemeye devam et", "Keep watching")
+        acceptLabel: AppServices.t("Kaydet ve çık", "Save and leave")
+        onAnswered: (yes) => {
+            model.answerClose(yes)
+            page.forceActiveFocus()
+        }
+    }
+
+    TransientNotice {
+        id: notice
+        objectName: "player-notice"
+        function show(message) {
+            text = message
+            noticeTimer.restart()
+        }
+        Timer {
+            id: noticeTimer
+            interval: 4000
+            onTriggered: notice.text = ""
+        }
     }
 
     Back.onRequested: model.close()

@@ -2,7 +2,10 @@
 
 // The player page's state: one engine per page, the item's stream opened with its request
 // headers once the video surface is ready, engine errors turned into reconnects and then a
-// failure text, progress saved through the controller every 15 s and on close.
+// failure text, progress saved through the controller every 15 s and on close; the resume
+// question, the commands of the controls (play/pause, seek, volume, speed, picture size, tracks,
+// favourite, recording, player switch, external players, full screen) and the snapshot the
+// controls draw (`controls`).
 //
 // Everything runs on the GUI thread. `generation` is the cancellation token of every
 // asynchronous step (open, reconnect, start time-out); `closed` ends them all.
@@ -11,14 +14,17 @@
 #include "ui/common/services_link.h"
 #include "playback/playback_clock.h"
 #include "playback/playback_policies.h"
+#include "ui/player/player_controls_state.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,6 +34,28 @@ namespace lumora {
 
 class AppServices;
 class MpvEngine;
+class NativeRecordingWriter;
+class RecordingSession;
+
+// What the controls are given besides the snapshot: which optional commands exist, the
+// auto-hide delay and the language, and the player modes offered.
+struct PlayerControlsWiring
+{
+    Q_GADGET
+    Q_PROPERTY(bool favoriteAvailable MEMBER favoriteAvailable)
+    Q_PROPERTY(bool recordAvailable MEMBER recordAvailable)
+    Q_PROPERTY(int autoHideDelayMs MEMBER autoHideDelayMs)
+    Q_PROPERTY(QString language MEMBER language)
+    Q_PROPERTY(QStringList playerModes MEMBER playerModes)
+
+public:
+    bool favoriteAvailable = false;
+    bool recordAvailable = false;
+    int autoHideDelayMs = 3000;
+    QString language = QStringLiteral("tr");
+    QStringList playerModes;
+    bool operator==(const PlayerControlsWiring&) const = default;
+};
 
 class PlayerPageModel : public QObject
 {
@@ -54,11 +82,26 @@ class PlayerPageModel : public QObject
     Q_PROPERTY(bool closed READ isClosed NOTIFY stateChanged)
     // Held by pause() until resume(): the window left the foreground, or the user paused.
     Q_PROPERTY(bool paused READ paused NOTIFY stateChanged)
+    Q_PROPERTY(lumora::PlayerControlsState controls READ controls NOTIFY controlsChanged)
+    Q_PROPERTY(lumora::PlayerControlsWiring wiring READ wiring NOTIFY controlsChanged)
+    // The controls report whether they show; the subtitles move up while they do.
+    Q_PROPERTY(bool controlsVisible READ controlsVisible WRITE setControlsVisible NOTIFY controlsVisibleChanged)
+    // "Continue watching": the saved position waits for an answer before the first open.
+    Q_PROPERTY(bool resumeQuestionOpen READ resumeQuestionOpen NOTIFY stateChanged)
+    Q_PROPERTY(double resumePosition READ resumePosition NOTIFY stateChanged)
+    // "Finish recording and leave?" waits for an answer.
+    Q_PROPERTY(bool closeQuestionOpen READ closeQuestionOpen NOTIFY stateChanged)
+    // Playback has advanced at least once (the startup backdrop goes).
+    Q_PROPERTY(bool everProgressed READ everProgressed NOTIFY stateChanged)
+    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
+    // The current subtitle lines as one text ("" when none).
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
 
 public:
     static constexpr qint64 progressIntervalMs = 15'000;
     static constexpr qint64 startTimeoutMs = 20'000;
     static constexpr int maxReconnects = 2;
+    static constexpr double seekStepSeconds = 10;
 
     explicit PlayerPageModel(QObject* parent = nullptr);
     ~PlayerPageModel() override;
@@ -96,6 +139,22 @@ public:
     int generation() const { return m_generation; }
     const MediaItemPtr& item() const { return m_item; }
     const PlaybackResume* resume() const { return m_resume.get(); }
+    const PlayerControlsState& controls() const { return m_controls; }
+    PlayerControlsWiring wiring() const { return buildControls(); }
+    PlayerControlsWiring buildControls() const;
+    bool controlsVisible() const { return m_controlsVisible; }
+    void setControlsVisible(bool visible);
+    bool resumeQuestionOpen() const { return m_resumeQuestionOpen; }
+    double resumePosition() const;
+    bool closeQuestionOpen() const { return m_closeQuestionOpen; }
+    bool everProgressed() const { return m_everProgressed; }
+    bool fullscreen() const { return m_fullscreen; }
+    QString subtitleText() const { return m_subtitleText; }
+    PlayerVideoFit fit() const { return m_fit; }
+    PlayerPlaybackMode playbackMode() const { return m_playbackMode; }
+    RecordingSession* recordingSession() const { return m_recordingSession.get(); }
+    // Open to the current viewer: security ready and unlocked, and the parental rule passes.
+    bool contentAccessible() const;
 
     // Resolves the item, creates the engine and opens once the surface is ready. Runs once.
     Q_INVOKABLE void start();
@@ -106,12 +165,30 @@ public:
     Q_INVOKABLE void pause();
     // Continues a held page; one held before it ever started opens afresh.
     Q_INVOKABLE void resume();
-    // Back: stops playback, saves progress, releases the engine, then emits closed().
+    // Back: stops playback, saves progress, releases the engine, then emits closed(). While
+    // recording it first asks (closeQuestionOpen); answerClose(true) goes on.
     Q_INVOKABLE void close();
-    // The desktop's media controls: an absolute position (not for live items) and the volume
-    // (0..100). Nothing before the stream opened.
-    Q_INVOKABLE void seekTo(double seconds);
-    Q_INVOKABLE void setVolume(double percent);
+    Q_INVOKABLE void answerClose(bool leave);
+    // The resume question's answer: "resume", "restart", or anything else for Cancel (closes).
+    Q_INVOKABLE void answerResume(const QString& choice);
+
+    // The commands of the controls. Those that touch the engine do nothing while closing, in
+    // the background or locked, and announce "This option could not be applied." on failure.
+    Q_INVOKABLE void togglePlaying();
+    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void setRate(double rate);
+    Q_INVOKABLE void selectFit(const QString& fit);
+    Q_INVOKABLE void selectAudio(const QString& id);
+    Q_INVOKABLE void selectSubtitle(const QString& id);
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void toggleRecording();
+    Q_INVOKABLE void selectPlayer(const QString& mode);
+    Q_INVOKABLE void toggleFullscreen();
+    // The window left full screen by itself (window manager, another key).
+    Q_INVOKABLE void windowFullscreenChanged(bool fullscreen);
+    // The window is about to close: finish a recording and save progress.
+    QCoro::Task<> prepareExit();
 
     // Saves the current checkpoint through the controller (network items only).
     QCoro::Task<> saveProgress(bool capture = true);
@@ -122,9 +199,18 @@ Q_SIGNALS:
     void engineChanged();
     void surfaceReadyChanged();
     void stateChanged();
+    void controlsChanged();
+    void controlsVisibleChanged();
+    void subtitleTextChanged();
     void closed();
+    // A transient message for the viewer.
+    void notice(const QString& text);
+    // The window should enter or leave native full screen.
+    void fullscreenRequested(bool fullscreen);
 
 private:
+    using Operation = std::function<QCoro::Task<>()>;
+
     QCoro::Task<> openBody(int generation, QString address, std::vector<std::pair<QString, QString>> headers,
                            std::optional<double> startSeconds, double speed);
     void open();
@@ -138,6 +224,29 @@ private:
     void fail(const QString& text);
     QCoro::Task<> runClose();
     void disposeEngine();
+    void proceedAfterResume();
+    QCoro::Task<> continueStart(int generation);
+    void connectionPaused();
+    void refreshControls();
+    PlayerControlsState snapshot() const;
+    void showNotice(const QString& text);
+    void onSecurityChanged();
+    void onRecordingChanged();
+    bool canAct() const;
+    // Runs an engine command under the common conditions; failures are announced.
+    QCoro::Task<> action(Operation operation);
+    QCoro::Task<> finishRecording(bool notify);
+    bool recordingRunning() const;
+    void startTimeout(int generation);
+    void applyFit();
+    void selectTrack(const QString& type, const QString& property, const QString& id);
+    void enterFullscreen();
+    void exitFullscreen();
+    QCoro::Task<> switchInternal(PlayerPlaybackMode mode);
+    QCoro::Task<> switchExternal(PlayerPlaybackMode mode);
+    // True when the stream went to an external player (or nothing more may happen here).
+    QCoro::Task<bool> openExternal(int generation, std::optional<QString> backend);
+    bool permits(int generation) const;
 
     ServicesLink m_services;
     QString m_itemId;
@@ -152,6 +261,10 @@ private:
     std::unique_ptr<MpvEngine> m_engine;
     std::unique_ptr<PlaybackResume> m_resume;
     std::unique_ptr<PlaybackErrorRecovery> m_errorRecovery;
+    std::unique_ptr<PlaybackDecoder> m_decoder;
+    std::unique_ptr<NativeRecordingWriter> m_writer;
+    std::unique_ptr<RecordingSession> m_recordingSession;
+    PlayerControlsState m_controls;
 
     bool m_surfaceReady = false;
     bool m_startRequested = false;
@@ -165,9 +278,25 @@ private:
     bool m_failed = false;
     bool m_pausedByUser = false;
     QString m_statusText;
+    bool m_resumeQuestionOpen = false;
+    bool m_closeQuestionOpen = false;
+    bool m_everProgressed = false;
+    bool m_controlsVisible = true;
+    bool m_fullscreen = false;
+    bool m_autoFullscreenDone = false;
+    bool m_externalAttempted = false;
+    bool m_progressHandledExternally = false;
+    bool m_switchingPlayer = false;
+    bool m_accessible = true;
+    PlayerVideoFit m_fit = PlayerVideoFit::contain;
+    PlayerPlaybackMode m_playbackMode = PlayerPlaybackMode::automatic;
+    std::optional<QString> m_lastRecordingError;
+    QString m_subtitleText;
     PlaybackClock::TimerId m_reconnectTimer = 0;
     PlaybackClock::TimerId m_startTimer = 0;
     PlaybackClock::TimerId m_progressTimer = 0;
 };
 
 } // namespace lumora
+
+Q_DECLARE_METATYPE(lumora::PlayerControlsWiring)

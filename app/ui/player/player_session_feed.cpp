@@ -64,7 +64,7 @@ PlayerSessionFeed::PlayerSessionFeed(PlayerPageModel* model, MediaSession* sessi
     connect(session, &MediaSession::seekRequested, this, [this, mine](qint64 us) {
         if (!mine())
             return;
-        m_model->seekTo(double(us) / 1e6);
+        m_model->seek(double(us) / 1e6);
         m_session->reportSeeked(us);
     });
     connect(session, &MediaSession::volumeRequested, this, [this, mine](double volume) {
