@@ -33,9 +33,6 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor hoverColor READ hoverColor NOTIFY paletteChanged)
     Q_PROPERTY(QColor errorFill READ errorFill CONSTANT)
     Q_PROPERTY(QColor errorText READ errorText CONSTANT)
-    // The player's live badge and recording status.
-    Q_PROPERTY(QColor liveColor READ liveColor CONSTANT)
-    Q_PROPERTY(QColor recordingColor READ recordingColor CONSTANT)
     Q_PROPERTY(QFont displaySmall READ displaySmall CONSTANT)
     Q_PROPERTY(QFont headlineMedium READ headlineMedium CONSTANT)
     Q_PROPERTY(QFont titleLarge READ titleLarge CONSTANT)
@@ -73,8 +70,6 @@ public:
     QColor hoverColor() const { return withOpacity(m_palette.text, 0.05); }
     static QColor errorFill();
     static QColor errorText();
-    static QColor liveColor() { return QColor(0xFF, 0x7A, 0x2F); }
-    static QColor recordingColor() { return QColor(0xED, 0x5B, 0x66); }
 
     static QFont displaySmall();
     static QFont headlineMedium();

@@ -66,7 +66,7 @@ Popup {
                     spacing: Theme.size.spacing
                     Text {
                         text: "\u21BA"
-                        color: Theme.liveColor
+                        color: PlayerFormat.liveColor
                         font: Theme.titleLarge
                     }
                     Text {

@@ -1,5 +1,6 @@
 #include "ui/player/player_controls_state.h"
 
+#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -95,6 +96,22 @@ QString playerTrackLabel(qint64 id, const QString& title, const QString& languag
     const QString word = subtitle ? (english ? QStringLiteral("Subtitle") : QStringLiteral("Altyazı"))
                                   : (english ? QStringLiteral("Audio") : QStringLiteral("Ses"));
     return word + u' ' + QString::number(id);
+}
+
+double subtitleFontSize(double width, double height)
+{
+    return std::clamp(0.04 * std::min(width, height), 22.0, 36.0);
+}
+
+double subtitleMargin(double width, double height)
+{
+    return std::clamp(0.025 * std::min(width, height), 12.0, 24.0);
+}
+
+QString subtitleDisplayText(const QString& lines)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return QString(lines).replace(space, QStringLiteral(" ")).trimmed();
 }
 
 bool PlayerControlsState::canSeek() const

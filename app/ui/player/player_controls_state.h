@@ -32,6 +32,13 @@ QString playbackRateLabel(double rate);
 std::span<const double> playbackRates();
 bool isOfferedPlaybackRate(double rate);
 
+// Subtitle size and margin from the shorter side of the overlay: 4 % clamped to 22..36 and
+// 2.5 % clamped to 12..24.
+double subtitleFontSize(double width, double height);
+double subtitleMargin(double width, double height);
+// The engine's subtitle lines as one text: joined, runs of white space as one space, trimmed.
+QString subtitleDisplayText(const QString& lines);
+
 struct PlayerTrackChoice
 {
     qint64 id = 0;

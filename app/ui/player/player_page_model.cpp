@@ -12,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -30,13 +29,6 @@ Micros micros(double seconds)
 double seconds(Micros value)
 {
     return double(value.count()) / 1e6;
-}
-
-// The engine's subtitle lines as one line of text: runs of white space become one space.
-QString joinSubtitleLines(const QString& lines)
-{
-    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    return QString(lines).replace(space, QStringLiteral(" ")).trimmed();
 }
 
 constexpr const char* kFailureTr = "Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin.";
@@ -70,6 +62,7 @@ void PlayerPageModel::setServices(AppServices* services)
     if (!m_services.reset(services))
         return;
     m_services.connect(&AppServices::controllerChanged, this, &PlayerPageModel::refreshControls);
+    m_services.connect(&AppServices::controllerChanged, this, &PlayerPageModel::appearanceChanged);
     m_services.connect(&AppServices::languageChanged, this, &PlayerPageModel::refreshControls);
     m_services.connect(m_services.security(), &SecurityController::changed, this, &PlayerPageModel::onSecurityChanged);
     Q_EMIT servicesChanged();
@@ -153,6 +146,18 @@ double PlayerPageModel::position() const
 double PlayerPageModel::duration() const
 {
     return m_engine ? m_engine->duration() : 0;
+}
+
+bool PlayerPageModel::subtitleBlack() const
+{
+    AppController* controller = m_services ? m_services->controller() : nullptr;
+    return controller && controller->settings().subtitleTextColor == SubtitleTextColor::black;
+}
+
+bool PlayerPageModel::subtitleShadow() const
+{
+    AppController* controller = m_services ? m_services->controller() : nullptr;
+    return !controller || controller->settings().subtitleShadow;
 }
 
 double PlayerPageModel::resumePosition() const
@@ -368,7 +373,7 @@ void PlayerPageModel::start()
     connect(engine, &MpvEngine::durationChanged, this, &PlayerPageModel::stateChanged);
     connect(engine, &MpvEngine::tracksChanged, this, &PlayerPageModel::refreshControls);
     connect(engine, &MpvEngine::subTextChanged, this, [this](const QString& lines) {
-        const QString joined = joinSubtitleLines(lines);
+        const QString joined = subtitleDisplayText(lines);
         if (joined == m_subtitleText)
             return;
         m_subtitleText = joined;

@@ -94,6 +94,12 @@ class PlayerPageModel : public QObject
     // Playback has advanced at least once (the startup backdrop goes).
     Q_PROPERTY(bool everProgressed READ everProgressed NOTIFY stateChanged)
     Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
+    // The startup backdrop's description and artwork address ("" when none).
+    Q_PROPERTY(QString description READ description NOTIFY sourceChanged)
+    Q_PROPERTY(QString artwork READ artwork NOTIFY sourceChanged)
+    // The viewer's subtitle style.
+    Q_PROPERTY(bool subtitleBlack READ subtitleBlack NOTIFY appearanceChanged)
+    Q_PROPERTY(bool subtitleShadow READ subtitleShadow NOTIFY appearanceChanged)
     // The current subtitle lines as one text ("" when none).
     Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
 
@@ -150,6 +156,10 @@ public:
     bool everProgressed() const { return m_everProgressed; }
     bool fullscreen() const { return m_fullscreen; }
     QString subtitleText() const { return m_subtitleText; }
+    QString description() const { return m_item ? m_item->description.value_or(QString()).trimmed() : QString(); }
+    QString artwork() const { return m_item ? m_item->logoUrl.value_or(QString()) : QString(); }
+    bool subtitleBlack() const;
+    bool subtitleShadow() const;
     PlayerVideoFit fit() const { return m_fit; }
     PlayerPlaybackMode playbackMode() const { return m_playbackMode; }
     RecordingSession* recordingSession() const { return m_recordingSession.get(); }
@@ -202,6 +212,7 @@ Q_SIGNALS:
     void controlsChanged();
     void controlsVisibleChanged();
     void subtitleTextChanged();
+    void appearanceChanged();
     void closed();
     // A transient message for the viewer.
     void notice(const QString& text);
