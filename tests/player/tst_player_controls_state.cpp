@@ -112,6 +112,41 @@ private Q_SLOTS:
         QCOMPARE(state.canSeek(), canSeek);
     }
 
+    void sizesSubtitlesByTheShorterSide_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("font");
+        QTest::addColumn<double>("margin");
+        QTest::newRow("1920x1080: clamped high") << 1920.0 << 1080.0 << 36.0 << 24.0;
+        QTest::newRow("640x400: clamped low") << 640.0 << 400.0 << 22.0 << 12.0;
+        QTest::newRow("portrait 720x1280") << 720.0 << 1280.0 << 28.8 << 18.0;
+    }
+    void sizesSubtitlesByTheShorterSide()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, font);
+        QFETCH(double, margin);
+        QCOMPARE(subtitleFontSize(width, height), font);
+        QCOMPARE(subtitleMargin(width, height), margin);
+    }
+
+    void joinsSubtitleLines_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two lines") << "  Hello \n  world  " << "Hello world";
+        QTest::newRow("tabs and no-break spaces") << QString::fromUtf8("a\t\tb\u00a0\u00a0c") << "a b c";
+        QTest::newRow("only space") << " \n " << "";
+    }
+    void joinsSubtitleLines()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, text);
+        QCOMPARE(subtitleDisplayText(lines), text);
+    }
+
     void namesRoundTrip()
     {
         for (const char* name : {"contain", "cover", "fill", "ratio16x9", "ratio4x3"})

@@ -4,10 +4,13 @@
 
 #include "task_wait.h"
 #include "player_fixture.h"
+#include "common/qml_find.h"
 
 #include "playback/mpv_engine.h"
+#include "ui/player/player_controls_model.h"
 #include "ui/player/player_render_item.h"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -74,6 +77,37 @@ std::unique_ptr<MpvEngine> surfaceEngine()
 }
 
 } // namespace
+
+// Screenshots for a person to look at, in <build>/screenshots/.
+void saveShot(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(LUMORA_BUILD_DIR "/screenshots"));
+    window->grabWindow().save(QStringLiteral(LUMORA_BUILD_DIR "/screenshots/") + name);
+}
+
+// The player page in a 1280×720 window with the audio muted, shown and exposed.
+std::unique_ptr<QObject> widePage(PlayerFixture& f, QQmlEngine& qml, QQuickWindow& window, const QString& itemId)
+{
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    f.attachTo(&qml);
+    window.resize(1280, 720);
+    QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qt/qml/Lumora/PlayerPage.qml")));
+    std::unique_ptr<QObject> created(component.beginCreate(qml.rootContext()));
+    auto* page = qobject_cast<QQuickItem*>(created.get());
+    if (!page) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    page->setProperty("itemId", itemId);
+    page->findChild<PlayerPageModel*>(QStringLiteral("player-model"))->setEngineOverrides({{"ao", "null"}});
+    component.completeCreate();
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(1280, 720));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    return created;
+}
 
 class TestPlayerRender : public QObject
 {
@@ -184,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         page->forceActiveFocus();
 
-        auto* surface = page->findChild<PlayerRenderItem*>(QStringLiteral("player-video-surface"));
+        auto* surface = page->findChild<PlayerRenderItem*>(QStringLiteral("player-video"));
         QVERIFY(surface);
         QCOMPARE(surface->size(), QSizeF(320, 240));
         QTRY_VERIFY_WITH_TIMEOUT(model->started() && surface->framesRendered() >= 2, 20000);
@@ -192,13 +226,122 @@ private Q_SLOTS:
         QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-opening"))->isVisible());
         QTRY_VERIFY(inspect(window->grabWindow()).lit > 0.3);
 
+        // Back hides shown controls first, then leaves.
         QSignalSpy closed(page, SIGNAL(closed()));
+        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        QVERIFY(overlay);
+        if (overlay->shown()) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            QVERIFY(!overlay->shown());
+            QCOMPARE(closed.count(), 0);
+        }
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(model->isClosed());
         QVERIFY(surface->engine() == nullptr);
         created.reset();
         window.reset();
+    }
+
+    void theControlsWorkByKeysAndPointer()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        QQmlEngine qml;
+        auto window = blackWindow();
+        std::unique_ptr<QObject> created = widePage(f, qml, *window, f.item(PlayerFixture::plain)->id);
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        page->forceActiveFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
+        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        QVERIFY(overlay);
+
+        // Every control of a wide window is there under its key.
+        overlay->showControls();
+        for (const char* key : {"player-back", "player-favorite", "player-top-actions", "player-backend", "player-audio",
+                                "player-subtitles", "player-fit", "player-bottom-panel", "player-seek-back",
+                                "player-play-pause", "player-seek-forward", "player-timeline", "player-seekbar",
+                                "player-current-time", "player-remaining-time", "player-record", "player-volume",
+                                "player-options", "player-fullscreen"}) {
+            auto* control = page->findChild<QQuickItem*>(QString::fromLatin1(key));
+            QVERIFY2(control && control->isVisible(), key);
+        }
+
+        saveShot(window.get(), QStringLiteral("player-controls.png"));
+
+        // Remote: OK on the picture focuses play/pause, OK again pauses.
+        page->findChild<QQuickItem*>(QStringLiteral("player-video-surface"))->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-play-pause"))->hasActiveFocus());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY(!model->playing());
+        QVERIFY(overlay->shown()); // paused: the controls stay
+
+        // Pointer: the picture size sheet, then "Crop to fill".
+        QMetaObject::invokeMethod(page->findChild<QObject*>(QStringLiteral("player-fit")), "clicked");
+        QQuickItem* option = nullptr;
+        QTRY_VERIFY((option = findItem(window->contentItem(), QStringLiteral("player-option-Crop to fill"))));
+        QVERIFY(overlay->sheetOpen());
+        QTest::qWait(300);
+        saveShot(window.get(), QStringLiteral("player-sheet.png"));
+        QMetaObject::invokeMethod(option, "press");
+        QTRY_COMPARE(model->controls().fit, QStringLiteral("cover"));
+        QTRY_VERIFY(!overlay->sheetOpen());
+        // The focus comes back to the controls.
+        QTRY_VERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-play-pause"))->hasActiveFocus());
+
+        // Keyboard with the picture alone: Space plays, M mutes.
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(!overlay->shown());
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        QTRY_VERIFY(model->playing());
+        QTest::keyClick(window.get(), Qt::Key_M);
+        QTRY_COMPARE(model->controls().volume, 0.0);
+    }
+
+    void theResumeQuestionAsksByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("plays");
+        // Continue has the focus; Back is Cancel and leaves.
+        QTest::newRow("OK continues") << int(Qt::Key_Return) << true;
+        QTest::newRow("Back cancels") << int(Qt::Key_Escape) << false;
+    }
+    void theResumeQuestionAsksByKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, plays);
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        lumora::testing::await(f.controller->saveResume(item, 25, 40));
+        QQmlEngine qml;
+        auto window = blackWindow();
+        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        QVERIFY(model->resumeQuestionOpen());
+        QQuickItem* continueButton = nullptr;
+        QTRY_VERIFY((continueButton = findItem(window->contentItem(), QStringLiteral("resume-continue"))));
+        QTRY_VERIFY(continueButton->hasActiveFocus());
+        QCOMPARE(findItem(window->contentItem(), QStringLiteral("resume-position"))->property("text").toString(),
+                 QStringLiteral("You stopped at 00:25."));
+        QTest::qWait(200);
+        saveShot(window.get(), QStringLiteral("player-resume-prompt.png"));
+        QSignalSpy closed(page, SIGNAL(closed()));
+        QTest::keyClick(window.get(), Qt::Key(key));
+        if (plays) {
+            QTRY_VERIFY_WITH_TIMEOUT(model->started(), 20000);
+            QCOMPARE(closed.count(), 0);
+        } else {
+            QTRY_COMPARE(closed.count(), 1);
+            QVERIFY(!model->started());
+        }
     }
 
     void aPageThatCannotPlayShowsTheError()
@@ -223,9 +366,11 @@ private Q_SLOTS:
         QCOMPARE(error->property("text").toString(), QStringLiteral("Bu yayın adresi desteklenmiyor."));
         QVERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-retry"))->isVisible());
         QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-opening"))->isVisible());
-        // Back still leaves.
-        page->forceActiveFocus();
+        // Back hides the controls first, then leaves.
         QSignalSpy closed(page, SIGNAL(closed()));
+        QTest::keyClick(window.get(), Qt::Key_Backspace);
+        QVERIFY(!error->isVisible());
+        QCOMPARE(closed.count(), 0);
         QTest::keyClick(window.get(), Qt::Key_Backspace);
         QTRY_COMPARE(closed.count(), 1);
     }

@@ -321,11 +321,20 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
     QTest::qWait(300);
     QVERIFY(player->paused());
     QVERIFY(!player->playing());
+    // OK on the picture reaches the play button, OK again continues.
+    s.key(Qt::Key_Return);
+    QVERIFY(player->paused());
     s.key(Qt::Key_Return);
     QVERIFY(!player->paused());
     QTRY_VERIFY(player->playing());
 
-    // Back closes the page; the focus is where it was before.
+    // Back hides the controls, then closes the page; the focus is where it was before.
+    auto* overlay = page->findChild<QObject*>(QStringLiteral("player-controls-model"));
+    QVERIFY(overlay);
+    if (overlay->property("shown").toBool()) {
+        s.key(Qt::Key_Escape);
+        QVERIFY(!overlay->property("shown").toBool());
+    }
     s.key(Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(s.stackDepth(), 1, 10000);
     QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));

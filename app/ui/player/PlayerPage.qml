@@ -3,8 +3,8 @@ import QtQuick.Window
 import Lumora
 
 // The full-window player page. The root view pushes it for a catalog item (`itemId`) or a saved
-// recording (`url` + `title`) and pops it on `closed()`. Back stops playback, saves progress and
-// then reports `closed()`.
+// recording (`url` + `title`) and pops it on `closed()`. Back hides the controls first, then
+// leaves (asking first while recording): playback stops, progress is saved, then `closed()`.
 FocusScope {
     id: page
     objectName: "player-page"
@@ -31,6 +31,8 @@ FocusScope {
             const window = page.Window.window
             if (window)
                 window.visibility = fullscreen ? Window.FullScreen : Window.Windowed
+            // The focus stays on the player, unless it is leaving.
+            Qt.callLater(() => { if (!model.closed && !model.closing) controlsLayer.forceActiveFocus() })
         }
         // The questions the model waits on open here.
         onStateChanged: {
@@ -41,18 +43,18 @@ FocusScope {
         }
     }
 
+    Component.onCompleted: {
+        model.start()
+        if (model.resumeQuestionOpen)
+            resumePrompt.ask()
+    }
+
     // Leaving full screen by other means (the window manager) is full screen left too.
     Connections {
         target: page.Window.window
         function onVisibilityChanged(visibility) {
             model.windowFullscreenChanged(visibility === Window.FullScreen)
         }
-    }
-
-    Component.onCompleted: {
-        model.start()
-        if (model.resumeQuestionOpen)
-            resumePrompt.ask()
     }
 
     // The root view calls this when the window leaves the foreground.
@@ -65,7 +67,7 @@ FocusScope {
 
     PlayerRenderItem {
         id: video
-        objectName: "player-video-surface"
+        objectName: "player-video"
         anchors.fill: parent
         engine: model.engine
     }
@@ -75,102 +77,118 @@ FocusScope {
         active: model.playing
     }
 
-    // While the stream opens: the title and "Opening stream…".
-    Column {
-        objectName: "player-opening"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 520)
-        spacing: 12
-        visible: !model.started && !model.failed
-
-        Text {
-            objectName: "player-title"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: model.title
-            color: "white"
-            font: Theme.titleLarge
-            elide: Text.ElideRight
-            maximumLineCount: 2
-            wrapMode: Text.Wrap
-        }
-
-        Text {
-            objectName: "player-status"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: model.statusText.length > 0 ? model.statusText
-                                              : AppServices.t("Yayın açılıyor…", "Opening stream…")
-            color: "white"
-            font: Theme.bodyMedium
-            wrapMode: Text.Wrap
-        }
+    // Subtitles drawn by the page (the engine draws none), raised while the controls show.
+    Text {
+        id: subtitles
+        objectName: "player-subtitle-text"
+        readonly property real margin: PlayerFormat.subtitleMargin(page.width, page.height)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: margin + (model.controlsVisible ? 72 : 0)
+        width: parent.width - 2 * margin
+        visible: text.length > 0
+        text: model.subtitleText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        color: model.subtitleBlack ? "black" : "white"
+        font.pixelSize: PlayerFormat.subtitleFontSize(page.width, page.height)
+        font.weight: Font.Medium
+        lineHeight: 1.2
+        style: model.subtitleShadow ? Text.Outline : Text.Normal
+        styleColor: model.subtitleBlack ? "white" : "black"
     }
 
-    // A terminal failure: the text and "Try again".
-    Column {
-        objectName: "player-failure"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        spacing: 16
-        visible: model.failed
-
-        InlineError {
-            objectName: "player-error"
-            text: model.statusText
-        }
-
-        Rectangle {
-            id: retryButton
-            objectName: "player-retry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: retryLabel.implicitWidth + 2 * Theme.size.fieldPaddingH
-            height: retryLabel.implicitHeight + 2 * Theme.size.fieldPaddingV
-            radius: Theme.size.buttonRadius
-            color: activeFocus ? Theme.focusColor : Theme.raised
-            border.color: Theme.outline
-            border.width: Theme.size.border
-            activeFocusOnTab: true
-            focus: model.failed
-
-            Text {
-                id: retryLabel
-                anchors.centerIn: parent
-                text: AppServices.t("Tekrar dene", "Try again")
-                color: Theme.text
-                font: Theme.labelBold
-            }
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: model.retry()
-            }
-
-            Keys.onPressed: (event) => {
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select
-                        || event.key === Qt.Key_Space) {
-                    event.accepted = true
-                    model.retry()
+    // The startup backdrop: artwork, title, description and "Opening stream…" until the picture
+    // first moves. A failure shows its own panel instead.
+    Rectangle {
+        id: backdrop
+        objectName: "player-opening"
+        anchors.fill: parent
+        color: Theme.background
+        visible: !(model.everProgressed && video.framesRendered > 0) && !model.failed
+        readonly property bool compact: height < 250
+        Flickable {
+            anchors.fill: parent
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            anchors.topMargin: 88
+            anchors.bottomMargin: 88
+            contentHeight: Math.max(height, backdropColumn.implicitHeight)
+            interactive: contentHeight > height
+            Column {
+                id: backdropColumn
+                width: parent.width
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: backdrop.compact ? 74 : 136
+                    height: backdrop.compact ? 92 : 172
+                    radius: 12
+                    color: Theme.raised
+                    clip: true
+                    Image {
+                        anchors.fill: parent
+                        source: RemoteRules.artworkSource(model.artwork)
+                        fillMode: model.isLive ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: 272
+                    }
+                }
+                Text {
+                    objectName: "player-title"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: model.title
+                    color: Theme.text
+                    font: Theme.titleLarge
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "player-description"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 520)
+                    visible: !backdrop.compact && text.length > 0
+                    horizontalAlignment: Text.AlignHCenter
+                    text: model.description
+                    color: Theme.muted
+                    font: Theme.bodyMedium
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "player-status"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: AppServices.t("Yayın açılıyor…", "Opening stream…")
+                    color: Theme.text
+                    font: Theme.bodyMedium
+                    wrapMode: Text.Wrap
                 }
             }
         }
     }
 
-    // Held: a plain mark in the middle until OK continues.
-    Text {
-        objectName: "player-paused"
-        anchors.centerIn: parent
-        visible: model.paused && model.started
-        text: "\u275A\u275A"
-        color: "white"
-        font: Theme.displaySmall
+    PlayerControls {
+        id: controlsLayer
+        anchors.fill: parent
+        player: model
+        focus: true
+        onBackRequested: model.close()
     }
 
     ResumePrompt {
         id: resumePrompt
         title: model.title
         position: model.resumePosition
-        onAnswered: (choice) => model.answerResume(choice)
+        onAnswered: (choice) => {
+            model.answerResume(choice)
+            controlsLayer.forceActiveFocus()
+        }
     }
 
     ConfirmDialog {
@@ -182,7 +200,7 @@ FocusScope {
         acceptLabel: AppServices.t("Kaydet ve çık", "Save and leave")
         onAnswered: (yes) => {
             model.answerClose(yes)
-            page.forceActiveFocus()
+            controlsLayer.forceActiveFocus()
         }
     }
 
@@ -200,16 +218,12 @@ FocusScope {
         }
     }
 
-    Back.onRequested: model.close()
-    Keys.onPressed: (event) => {
-        if (!event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                           || event.key === Qt.Key_Select || event.key === Qt.Key_Space)) {
-            // OK holds or continues the picture.
-            event.accepted = true
-            if (model.paused)
-                model.resume()
-            else if (model.opened)
-                model.pause()
-        }
+    // Back that no sheet or question took: the controls go first, then the page. The mouse's
+    // back button leaves at once (moving the mouse to reach it shows the controls anyway).
+    Back.onRequested: (event) => {
+        if (event.fromMouse)
+            model.close()
+        else
+            controlsLayer.overlay.back()
     }
 }

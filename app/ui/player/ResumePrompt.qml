@@ -46,12 +46,7 @@ Popup {
         objectName: "resume-gate"
         focus: true
         onCloseRequested: prompt.answer("")
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace) {
-                event.accepted = true
-                prompt.answer("")
-            }
-        }
+        Back.onRequested: prompt.answer("")
 
         FocusScope {
             implicitHeight: column.implicitHeight

@@ -80,6 +80,7 @@ class PlayerPageModel : public QObject
     Q_PROPERTY(double position READ position NOTIFY stateChanged)
     Q_PROPERTY(double duration READ duration NOTIFY stateChanged)
     Q_PROPERTY(bool closed READ isClosed NOTIFY stateChanged)
+    Q_PROPERTY(bool closing READ isClosing NOTIFY stateChanged)
     // Held by pause() until resume(): the window left the foreground, or the user paused.
     Q_PROPERTY(bool paused READ paused NOTIFY stateChanged)
     Q_PROPERTY(lumora::PlayerControlsState controls READ controls NOTIFY controlsChanged)
