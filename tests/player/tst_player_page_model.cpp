@@ -202,6 +202,32 @@ private Q_SLOTS:
         QCOMPARE(page->statusText(), expected[0]);
     }
 
+    void aMovieWatchedToItsEndIsSavedAsWatchedAndLeaves()
+    {
+        // It must not stand on its last frame: the end clears the resume position and closes the
+        // page.
+        PlayerFixture f;
+        f.setResumeBehavior(ResumeBehavior::never);
+        f.playlists.insert(f.path(QStringLiteral("short")),
+                           "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Short\n" + f.provider.url("/media/clip.ts?seconds=8").toUtf8() + "\n");
+        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("short"))));
+        MediaItemPtr item;
+        for (const MediaItemPtr& entry : f.controller->catalog()->items)
+            if (entry->name == QLatin1String("Short"))
+                item = entry;
+        QVERIFY(item);
+        lumora::testing::await(f.controller->saveResume(item, 6, 8)); // started over: "never"
+        QCOMPARE(f.controller->resumeFor(*item), 6);
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
+        QVERIFY(page->engine() == nullptr);
+        QCOMPARE(f.controller->resumeFor(*item), 0);
+    }
+
     void aStreamThatNeverStartsTimesOut()
     {
         // The provider accepts the connection and never answers: after 20 s the page reconnects.

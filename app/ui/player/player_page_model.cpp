@@ -670,15 +670,21 @@ void PlayerPageModel::onCompleted(bool completed)
         handleFailure(); // a live stream that ends has dropped
         return;
     }
-    if (m_started) {
-        const Micros total = micros(m_engine->duration());
-        if (total > Micros(0))
-            m_resume->record(total, total);
-        m_started = false;
-        Q_EMIT stateChanged();
-        refreshControls();
+    if (!m_started)
+        return;
+    const Micros total = micros(m_engine->duration());
+    if (total > Micros(0))
+        m_resume->record(total, total);
+    m_started = false;
+    Q_EMIT stateChanged();
+    refreshControls();
+    // Watched to the end: the page leaves by itself rather than stand on the last frame. Leaving
+    // saves the end as the checkpoint (which clears the resume position) and finishes a recording
+    // without asking, since there is nothing more to record.
+    if (!m_closing && !m_closeQuestionOpen)
+        runClose();
+    else
         saveProgress(false);
-    }
 }
 
 void PlayerPageModel::onEngineError(const QString& message)
