@@ -331,6 +331,12 @@ void TstBrowseProgram::libraryDetailGuideAndPlayerByKeys()
     QCOMPARE(s.root->property("stackDepth").toInt(), 2);
     QCOMPARE(s.find(QStringLiteral("player-page"))->property("itemId").toString(), itemId);
     s.screenshot(QStringLiteral("player.png"));
+    // Back hides the controls (shown on opening) first, then leaves.
+    QObject* player = s.find(QStringLiteral("player-page"))->findChild<QObject*>(QStringLiteral("player-model"));
+    QVERIFY(player && player->property("controlsVisible").toBool());
+    s.key(Qt::Key_Escape);
+    QTRY_VERIFY(!player->property("controlsVisible").toBool());
+    QCOMPARE(s.root->property("stackDepth").toInt(), 2);
     s.key(Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(s.root->property("stackDepth").toInt(), 1, 10000);
     QTRY_COMPARE(s.focused(), card);

@@ -58,14 +58,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->position() >= held + 1, 10000);
     }
 
-    void heldBeforeItStartsOpensAfreshOnResume_data()
+    void heldBeforeItStartsAsksToTryAgain_data()
     {
         QTest::addColumn<bool>("reconnecting");
         // Still opening (the provider never answers), or waiting between reconnects.
         QTest::newRow("opening") << false;
         QTest::newRow("reconnecting") << true;
     }
-    void heldBeforeItStartsOpensAfreshOnResume()
+    void heldBeforeItStartsAsksToTryAgain()
     {
         QFETCH(bool, reconnecting);
         PlayerFixture f;
@@ -95,18 +95,25 @@ private Q_SLOTS:
 
         page->pause();
         const int generation = page->generation();
+        // Left before the picture moved: "Try again" is the way on, nothing runs meanwhile.
+        QVERIFY(page->failed());
+        QCOMPARE(page->statusText(), QStringLiteral("Connection paused. Try again to continue."));
         clock.advance(PlayerPageModel::startTimeoutMs * 3);
         QCOMPARE(page->generation(), generation);
-        QVERIFY(!page->failed());
+        QCOMPARE(page->statusText(), QStringLiteral("Connection paused. Try again to continue."));
         QVERIFY(!page->started());
         // An engine still opening a stream takes property changes only once the open ends.
         if (reconnecting)
             QTRY_VERIFY(!page->playing());
 
-        // Resuming opens again, with its time-out running again.
+        // Coming back does not open by itself; "Try again" opens afresh, with its time-out.
         page->resume();
-        QCOMPARE(page->generation(), generation + 1);
         QVERIFY(!page->paused());
+        QCOMPARE(page->generation(), generation);
+        QVERIFY(page->failed());
+        page->retry();
+        QCOMPARE(page->generation(), generation + 1);
+        QVERIFY(!page->failed());
         if (!reconnecting) {
             clock.advance(PlayerPageModel::startTimeoutMs);
             QCOMPARE(page->statusText(), QStringLiteral("Reconnecting (1/2)…"));
