@@ -210,13 +210,13 @@ private Q_SLOTS:
         f.setResumeBehavior(ResumeBehavior::never);
         f.playlists.insert(f.path(QStringLiteral("short")),
                            "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Short\n" + f.provider.url("/media/clip.ts?seconds=8").toUtf8() + "\n");
-        lumora::testing::await(f.controller->addSource(f.source(QStringLiteral("short"))));
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("short"))));
         MediaItemPtr item;
         for (const MediaItemPtr& entry : f.controller->catalog()->items)
             if (entry->name == QLatin1String("Short"))
                 item = entry;
         QVERIFY(item);
-        lumora::testing::await(f.controller->saveResume(item, 6, 8)); // started over: "never"
+        lumora::test::await(f.controller->saveResume(item, 6, 8)); // started over: "never"
         QCOMPARE(f.controller->resumeFor(*item), 6);
         ManualClock clock;
         auto page = f.model(item->id, &clock);
@@ -464,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(requests.count(), autoFullscreen ? 1 : 0);
         QCOMPARE(page->fullscreen(), autoFullscreen);
         if (software)
-            QCOMPARE(lumora::test::awaitTask(page->engine()->getProperty(QStringLiteral("hwdec"))).toString(), QStringLiteral("no"));
+            QCOMPARE(lumora::test::await(page->engine()->getProperty(QStringLiteral("hwdec"))).toString(), QStringLiteral("no"));
         // Only once per page: a later reconnect does not go full screen again.
         page->windowFullscreenChanged(false);
         page->retry();

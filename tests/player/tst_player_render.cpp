@@ -318,7 +318,7 @@ private Q_SLOTS:
         f.controller->setLanguage(QStringLiteral("en"));
         f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
         const MediaItemPtr item = f.item(PlayerFixture::plain);
-        lumora::testing::await(f.controller->saveResume(item, 25, 40));
+        lumora::test::await(f.controller->saveResume(item, 25, 40));
         QQmlEngine qml;
         auto window = blackWindow();
         std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
