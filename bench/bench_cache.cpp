@@ -107,8 +107,8 @@ Catalog generateCatalog(int count, const QString& sourceId)
             item.name = words(1 + int(rnd() % 3));
             item.providerId = id;
             item.extension = QStringLiteral("ts");
-            item.description = words(10 + int(rnd() % 31));
-            item.modifiedAt = *item.addedAt + 86'400'000;
+            item.extras.edit().description = words(10 + int(rnd() % 31));
+            item.extras.edit().modifiedAt = *item.addedAt + 86'400'000;
             item.logoUrl = QStringLiteral("https://img.example.org/t/p/w600/%1.jpg").arg(quint64(rnd()) << 16 | rnd() % 65536, 12, 16, QLatin1Char('0'));
         }
         catalog.items.append(makeItem(std::move(item)));

@@ -118,7 +118,7 @@ std::optional<SourceConfig> SourceConfig::fromJson(const JsonValue& value)
 
 std::optional<QString> MediaItem::header(QStringView name) const
 {
-    for (const auto& [key, value] : headers) {
+    for (const auto& [key, value] : extras->headers) {
         if (key == name)
             return value;
     }

@@ -184,6 +184,59 @@ private:
 // Ordered text map: header names keep the order in which the playlist gave them.
 using HeaderList = QList<std::pair<QString, QString>>;
 
+// A value kept out of line: absent until first written, copied deeply, and read as the default
+// value while absent. For fields most items leave empty, so they cost one pointer each item.
+template <typename T>
+class OutOfLine
+{
+public:
+    OutOfLine() noexcept = default;
+    OutOfLine(const OutOfLine& other) : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr) {}
+    OutOfLine(OutOfLine&&) noexcept = default;
+    OutOfLine& operator=(const OutOfLine& other)
+    {
+        if (this != &other)
+            m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        return *this;
+    }
+    OutOfLine& operator=(OutOfLine&&) noexcept = default;
+
+    const T& get() const noexcept { return m_value ? *m_value : empty(); }
+    const T* operator->() const noexcept { return &get(); }
+    // The value to write into, made on first use.
+    T& edit()
+    {
+        if (!m_value)
+            m_value = std::make_unique<T>();
+        return *m_value;
+    }
+
+    friend bool operator==(const OutOfLine& a, const OutOfLine& b) { return a.get() == b.get(); }
+
+private:
+    static const T& empty() noexcept
+    {
+        static const T value;
+        return value;
+    }
+
+    std::unique_ptr<T> m_value;
+};
+
+// What few items carry: Xtream series and episodes (description, season, episode, last change)
+// and playlist entries with #EXTVLCOPT lines (headers). Out of line so the bulk of a large
+// catalog (channels and films) does not carry their 72 bytes.
+struct MediaItemExtras
+{
+    OptionalString description;
+    HeaderList headers; // a copy, so later changes of the caller's list do not leak in
+    std::optional<int> season;
+    std::optional<int> episode;
+    OptionalMillis modifiedAt;
+
+    bool operator==(const MediaItemExtras&) const = default;
+};
+
 struct MediaItem
 {
     QString id;
@@ -194,17 +247,14 @@ struct MediaItem
     OptionalString logoUrl;
     OptionalString streamUrl;
     OptionalString epgId;
-    OptionalString description;
     OptionalString providerId;
     OptionalString extension;
     OptionalString categoryId;
     OptionalString countryCode;
-    HeaderList headers; // never absent; a copy, so later changes of the caller's list do not leak in
-    std::optional<int> season;
-    std::optional<int> episode;
     OptionalMillis addedAt;
-    OptionalMillis modifiedAt;
     OptionalMillis firstObservedAt;
+    // Read as item.extras->description; written through item.extras.edit().
+    OutOfLine<MediaItemExtras> extras;
 
     bool operator==(const MediaItem&) const = default;
 

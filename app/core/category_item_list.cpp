@@ -47,8 +47,8 @@ std::optional<Millis> sortDate(const MediaItem& item)
 {
     if (item.addedAt)
         return item.addedAt;
-    if (item.modifiedAt)
-        return item.modifiedAt;
+    if (item.extras->modifiedAt)
+        return item.extras->modifiedAt;
     return item.firstObservedAt;
 }
 

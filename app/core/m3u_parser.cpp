@@ -985,7 +985,8 @@ private:
             item.logoUrl = m_texts.take(logoUrl);
         if (epgId >= 0)
             item.epgId = m_texts.take(epgId);
-        item.headers = m_headers;
+        if (!m_headers.isEmpty())
+            item.extras.edit().headers = m_headers;
         m_items.append(m_blocks.pointerTo(item));
     }
 

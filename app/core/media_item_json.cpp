@@ -122,21 +122,21 @@ void writeMediaItemJson(JsonWriter& w, const MediaItem& item)
     optionalText(w, u"logoUrl", item.logoUrl);
     optionalText(w, u"streamUrl", item.streamUrl);
     optionalText(w, u"epgId", item.epgId);
-    optionalText(w, u"description", item.description);
+    optionalText(w, u"description", item.extras->description);
     optionalText(w, u"providerId", item.providerId);
     optionalText(w, u"extension", item.extension);
-    if (!item.headers.isEmpty()) {
+    if (!item.extras->headers.isEmpty()) {
         w.key(u"headers").beginObject();
-        for (const auto& [name, value] : item.headers)
+        for (const auto& [name, value] : item.extras->headers)
             w.member(name, value);
         w.endObject();
     }
-    if (item.season)
-        w.member(u"season", *item.season);
-    if (item.episode)
-        w.member(u"episode", *item.episode);
+    if (item.extras->season)
+        w.member(u"season", *item.extras->season);
+    if (item.extras->episode)
+        w.member(u"episode", *item.extras->episode);
     optionalTime(w, u"addedAt", item.addedAt);
-    optionalTime(w, u"modifiedAt", item.modifiedAt);
+    optionalTime(w, u"modifiedAt", item.extras->modifiedAt);
     optionalTime(w, u"firstObservedAt", item.firstObservedAt);
     w.endObject();
 }
@@ -174,19 +174,27 @@ std::optional<MediaItem> readMediaItemJson(const JsonValue& value)
     item.logoUrl = textMember(value, u"logoUrl");
     item.streamUrl = textMember(value, u"streamUrl");
     item.epgId = textMember(value, u"epgId");
-    item.description = textMember(value, u"description");
     item.providerId = textMember(value, u"providerId");
     item.extension = textMember(value, u"extension");
     if (const JsonValue* headers = value.find(u"headers"); headers && headers->isObject()) {
         for (const auto& [headerName, headerValue] : headers->object()) {
             if (headerValue.isString())
-                item.headers.append({headerName, headerValue.toString()});
+                item.extras.edit().headers.append({headerName, headerValue.toString()});
         }
     }
-    item.season = intMember(value, u"season");
-    item.episode = intMember(value, u"episode");
     item.addedAt = timeMember(value, u"addedAt");
-    item.modifiedAt = timeMember(value, u"modifiedAt");
+    // Only items that have one of these get the out-of-line part.
+    OptionalString description = textMember(value, u"description");
+    const std::optional<int> season = intMember(value, u"season");
+    const std::optional<int> episode = intMember(value, u"episode");
+    const OptionalMillis modifiedAt = timeMember(value, u"modifiedAt");
+    if (description || season || episode || modifiedAt) {
+        MediaItemExtras& extras = item.extras.edit();
+        extras.description = std::move(description);
+        extras.season = season;
+        extras.episode = episode;
+        extras.modifiedAt = modifiedAt;
+    }
     item.firstObservedAt = timeMember(value, u"firstObservedAt");
     return item;
 }

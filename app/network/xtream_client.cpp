@@ -283,7 +283,8 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
     item.category = category.name;
     item.categoryId = category.id;
     item.addedAt = xtream::providerDate(f.added);
-    item.modifiedAt = xtream::providerDate(f.lastModified);
+    if (const std::optional<Millis> modified = xtream::providerDate(f.lastModified))
+        item.extras.edit().modifiedAt = *modified;
     std::optional<QString> logo = xtream::safeImage(f.icon, ctx.base);
     if (!logo)
         logo = xtream::safeImage(f.cover, ctx.base);
@@ -318,7 +319,7 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
     if (epgText >= 0)
         item.epgId = texts.take(epgText);
     if (descriptionText >= 0)
-        item.description = texts.take(descriptionText);
+        item.extras.edit().description = texts.take(descriptionText);
     item.extension = std::move(ext);
     return ctx.blocks.pointerTo(item);
 }
@@ -796,20 +797,20 @@ QList<MediaItemPtr> XtreamClient::readEpisodes(const Document& answer, const Sou
         if (!item.logoUrl)
             item.logoUrl = xtream::safeImage(series.logoUrl, baseUrl);
         item.streamUrl = prefix + id + QLatin1Char('.') + ext;
-        item.description = nullable(infoMember("plot"));
+        item.extras.edit().description = nullable(infoMember("plot"));
         const auto seasonValue = member(element, "season");
         // The season key stands in only for a missing "season"; a null one means no season.
         if (!seasonValue)
-            item.season = toInt(xtream::readInteger(seasonKey));
+            item.extras.edit().season = toInt(xtream::readInteger(seasonKey));
         else if (!xtream::isNull(*seasonValue))
-            item.season = toInt(xtream::readInteger(xtream::text(seasonValue)));
-        item.episode = number;
+            item.extras.edit().season = toInt(xtream::readInteger(xtream::text(seasonValue)));
+        item.extras.edit().episode = number;
         item.addedAt = xtream::providerDate(member(element, "added"));
         if (!item.addedAt)
             item.addedAt = xtream::providerDate(infoMember("added"));
-        item.modifiedAt = xtream::providerDate(member(element, "last_modified"));
-        if (!item.modifiedAt)
-            item.modifiedAt = xtream::providerDate(infoMember("last_modified"));
+        item.extras.edit().modifiedAt = xtream::providerDate(member(element, "last_modified"));
+        if (!item.extras->modifiedAt)
+            item.extras.edit().modifiedAt = xtream::providerDate(infoMember("last_modified"));
         item.providerId = std::move(id);
         item.extension = ext;
         out.append(makeItem(std::move(item)));
@@ -818,10 +819,10 @@ QList<MediaItemPtr> XtreamClient::readEpisodes(const Document& answer, const Sou
     }
 
     std::stable_sort(out.begin(), out.end(), [](const MediaItemPtr& a, const MediaItemPtr& b) {
-        const int sa = a->season.value_or(0), sb = b->season.value_or(0);
+        const int sa = a->extras->season.value_or(0), sb = b->extras->season.value_or(0);
         if (sa != sb)
             return sa < sb;
-        return a->episode.value_or(0) < b->episode.value_or(0);
+        return a->extras->episode.value_or(0) < b->extras->episode.value_or(0);
     });
     return out;
 }

@@ -430,15 +430,15 @@ struct ItemDecoder
             } else if (k == "extension") {
                 item.extension = optionalShared(v);
             } else if (k == "headers") {
-                item.headers = headers(v);
+                item.extras.edit().headers = headers(v);
             } else if (k == "season") {
-                item.season = smallInt(v);
+                item.extras.edit().season = smallInt(v);
             } else if (k == "episode") {
-                item.episode = smallInt(v);
+                item.extras.edit().episode = smallInt(v);
             } else if (k == "addedAt") {
                 item.addedAt = providerDate(v);
             } else if (k == "modifiedAt") {
-                item.modifiedAt = providerDate(v);
+                item.extras.edit().modifiedAt = providerDate(v);
             } else if (k == "firstObservedAt") {
                 item.firstObservedAt = providerDate(v);
             }
@@ -455,7 +455,7 @@ struct ItemDecoder
         if (texts.has(ItemTexts::epgId))
             item.epgId = texts.take(ItemTexts::epgId);
         if (texts.has(ItemTexts::description))
-            item.description = texts.take(ItemTexts::description);
+            item.extras.edit().description = texts.take(ItemTexts::description);
         if (texts.has(ItemTexts::providerId))
             item.providerId = texts.take(ItemTexts::providerId);
         item.sourceId = sourceId;

@@ -61,18 +61,18 @@ MediaItem fullItem()
     item.logoUrl = QStringLiteral("https://img.example.org/a.jpg");
     item.streamUrl = QStringLiteral("http://provider.example:8080/series/alice/pa%20ss/77.mkv");
     item.epgId = QStringLiteral("trt1.tr");
-    item.description = QStringLiteral("Satır 1\r\nSatır 2\t");
+    item.extras.edit().description = QStringLiteral("Satır 1\r\nSatır 2\t");
     item.providerId = QStringLiteral("77");
     item.extension = QStringLiteral("mkv");
     item.categoryId = QStringLiteral("612");
     item.countryCode = QStringLiteral("TR");
-    item.headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC/3.0, like Gecko")},
+    item.extras.edit().headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC/3.0, like Gecko")},
                     {QStringLiteral("Referer"), QStringLiteral("https://ref.example/")},
                     {QStringLiteral("A-First"), QString()}};
-    item.season = 2;
-    item.episode = -3;
+    item.extras.edit().season = 2;
+    item.extras.edit().episode = -3;
     item.addedAt = utc(1969, 12, 31, 23, 59, 59, 1);
-    item.modifiedAt = utc(2024, 5, 1, 18, 30, 0, 999);
+    item.extras.edit().modifiedAt = utc(2024, 5, 1, 18, 30, 0, 999);
     item.firstObservedAt = utc(12000, 1, 1); // outside the four-digit year form
     return item;
 }
@@ -84,7 +84,7 @@ Catalog sampleCatalog()
     MediaItem movie = minimalItem(kSource + QStringLiteral(":vod:9"));
     movie.kind = MediaKind::movie;
     movie.category = QString(); // empty is a value, not "absent"
-    movie.headers = {{QStringLiteral("X"), QStringLiteral("1")}};
+    movie.extras.edit().headers = {{QStringLiteral("X"), QStringLiteral("1")}};
     catalog.items.append(makeItem(movie));
     catalog.epgUrl = QStringLiteral("http://provider.example:8080/xmltv.php?username=alice");
     catalog.accountExpires = QStringLiteral("2025-01-01T00:00:00.000Z");
@@ -227,9 +227,9 @@ QByteArray variedItems(int from, int count)
         item.categoryId = QString::number(i % 37);
         item.addedAt = 1'600'000'000'000LL + Millis(random.bounded(100'000'000)) * 1000;
         if (i % 3 == 0)
-            item.description = QString();
+            item.extras.edit().description = QString();
         if (i % 11 == 0)
-            item.headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}};
+            item.extras.edit().headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}};
         out += (i > from ? "," : "") + mediaItemJsonText(item);
     }
     return out;
@@ -605,12 +605,12 @@ void TstCatalogCache::optionalFailuresAndFieldDefaults()
     QCOMPARE(m.id, QStringLiteral("b")); // a repeated member takes its last value
     QCOMPARE(m.category, QStringLiteral("Other"));
     QCOMPARE(m.logoUrl, std::nullopt);
-    QCOMPARE(m.season, std::nullopt);
-    QCOMPARE(m.episode, 2);
+    QCOMPARE(m.extras->season, std::nullopt);
+    QCOMPARE(m.extras->episode, 2);
     const HeaderList expectedHeaders = {{QStringLiteral("A"), QStringLiteral("4")}, {QStringLiteral("C"), QStringLiteral("3")}};
-    QCOMPARE(m.headers, expectedHeaders);
+    QCOMPARE(m.extras->headers, expectedHeaders);
     QCOMPARE(m.addedAt, Millis(1700000000000));
-    QCOMPARE(m.modifiedAt, utc(2024, 3, 1, 20, 15));
+    QCOMPARE(m.extras->modifiedAt, utc(2024, 3, 1, 20, 15));
     QCOMPARE(m.firstObservedAt, std::nullopt);
     QCOMPARE(m.countryCode, QStringLiteral("TR"));
 
@@ -857,7 +857,7 @@ void TstCatalogCache::textsDecodeAsUtf8()
     QCOMPARE(m.name, expected);
     QCOMPARE(m.id, usual("i" + utf8));
     QCOMPARE(*m.logoUrl, expected);
-    QCOMPARE(*m.description, usual("d" + utf8));
+    QCOMPARE(*m.extras->description, usual("d" + utf8));
     QVERIFY(!m.name.isNull());
     QCOMPARE(m.name.utf16()[m.name.size()], u'\0');
     QString changed = m.name;
@@ -877,7 +877,7 @@ void TstCatalogCache::writeLimits()
     // Over 128 MiB of JSON (one shared 1 MiB text in many items).
     Catalog huge;
     MediaItem big = minimalItem(QStringLiteral("big"));
-    big.description = QString(1 << 20, QLatin1Char('a'));
+    big.extras.edit().description = QString(1 << 20, QLatin1Char('a'));
     for (int i = 0; i < 130; ++i)
         huge.items.append(makeItem(big));
     QCOMPARE(writeSync(*m_cache, config, huge), catalogCacheLimitMessage());
@@ -889,7 +889,7 @@ void TstCatalogCache::writeLimits()
     for (QChar& ch : noise)
         ch = QLatin1Char(alphabet[random->bounded(64)]);
     Catalog dense;
-    big.description = noise;
+    big.extras.edit().description = noise;
     for (int i = 0; i < 100; ++i)
         dense.items.append(makeItem(big));
     QCOMPARE(writeSync(*m_cache, config, dense), catalogCacheLimitMessage());

@@ -219,7 +219,7 @@ void TestCategoryQueries::librarySortMatchesGenericSort()
         item.name = names[i % names.size()];
         item.kind = MediaKind::movie;
         if (i % 3)
-            item.modifiedAt = Millis(i % 4) * 1000;
+            item.extras.edit().modifiedAt = Millis(i % 4) * 1000;
         c.items.append(makeItem(std::move(item)));
     }
     auto cat = makeCatalog(std::move(c));

@@ -169,15 +169,32 @@ void TstCatalogTypes::mediaItemDefaultsAndCopies()
 {
     HeaderList headers{{QStringLiteral("User-Agent"), QStringLiteral("VLC")}};
     MediaItem m{.id = QStringLiteral("s:1"), .sourceId = QStringLiteral("s"), .name = QStringLiteral("One")};
-    m.headers = headers;
+    m.extras.edit().headers = headers;
     const MediaItemPtr item = makeItem(m);
     headers.append({QStringLiteral("Referer"), QStringLiteral("x")});
     headers[0].second = QStringLiteral("changed");
     QCOMPARE(item->category, QStringLiteral("Other"));
-    QCOMPARE(item->headers.size(), 1);
+    QCOMPARE(item->extras->headers.size(), 1);
     QCOMPARE(item->header(u"User-Agent"), std::optional<QString>(QStringLiteral("VLC")));
     QVERIFY(!item->header(u"Referer"));
     QVERIFY(!item->streamUrl && !item->categoryId && !item->addedAt);
+
+    // The out-of-line part is a value: a copy edited later leaves the original alone, and an
+    // item whose part was made but left empty equals one that never made it.
+    MediaItem copy = m;
+    copy.extras.edit().headers.clear();
+    copy.extras.edit().season = 2;
+    QCOMPARE(m.extras->headers.size(), 1);
+    QVERIFY(!m.extras->season);
+    copy.extras.edit().season.reset();
+    MediaItem plain{.id = m.id, .sourceId = m.sourceId, .name = m.name};
+    QVERIFY(copy == plain);
+    QVERIFY(!(m == plain));
+    MediaItem assigned;
+    assigned = copy;
+    assigned.extras.edit().description = QStringLiteral("About");
+    QVERIFY(!copy.extras->description);
+    QVERIFY(!(assigned == copy));
 }
 
 void TstCatalogTypes::trimRemovesUnicodeSpaceAndBom()

@@ -424,8 +424,8 @@ private slots:
         QCOMPARE(item.streamUrl, std::optional<QString>("http://s.com/1.ts"));
         QCOMPARE(item.epgId, std::optional<QString>("news.uk"));
         QCOMPARE(item.kind, MediaKind::live);
-        QVERIFY(item.headers.isEmpty());
-        QVERIFY(!item.description && !item.providerId && !item.season && !item.addedAt);
+        QVERIFY(item.extras->headers.isEmpty());
+        QVERIFY(!item.extras->description && !item.providerId && !item.extras->season && !item.addedAt);
     }
 
     void entryDefaults()
@@ -556,8 +556,8 @@ private slots:
                                 "#EXTHTTP:{\"Host\":\"evil\",\"Cookie\":\"c=1\",\"X-N\":5}\n#EXTHTTP:{broken\n"
                                 "http://s.com/1.ts\n#EXTINF:-1,B\nhttp://s.com/2.ts\n");
         const HeaderList expected{{"User-Agent", "Agent/2.0 (x, y)"}, {"Referer", "http://r.com/"}, {"Cookie", "c=1"}};
-        QCOMPARE(c.items[0]->headers, expected);
-        QVERIFY(c.items[1]->headers.isEmpty());
+        QCOMPARE(c.items[0]->extras->headers, expected);
+        QVERIFY(c.items[1]->extras->headers.isEmpty());
     }
 
     void duplicatesKeepFirst()
@@ -636,7 +636,7 @@ private slots:
             QCOMPARE(item.name, expected[i].name);
             QCOMPARE(item.streamUrl, std::optional<QString>(expected[i].url));
             QCOMPARE(item.category, expected[i].category);
-            QCOMPARE(item.headers, expected[i].headers);
+            QCOMPARE(item.extras->headers, expected[i].headers);
             QCOMPARE(item.id, M3uParser::id(kSource, expected[i].url));
         }
     }

@@ -322,8 +322,8 @@ private Q_SLOTS:
         QCOMPARE(series.id, QStringLiteral("1700000000000000:series:900000"));
         QVERIFY(!series.streamUrl);
         QCOMPARE(series.logoUrl.value_or(QString()), QStringLiteral("https://img.example.org/c/0.jpg"));
-        QVERIFY(series.description);
-        QVERIFY(series.modifiedAt);
+        QVERIFY(series.extras->description);
+        QVERIFY(series.extras->modifiedAt);
 
         // One request per step, in order: account, then categories and list per section.
         QStringList actions;
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(items[2]->categoryId.value_or(QString()), QStringLiteral("uncategorized"));
         QCOMPARE(items[2]->category, QStringLiteral("Other"));
         QCOMPARE(items[2]->addedAt.value_or(0), parseIsoDateTime(u"2024-03-01T20:15:00Z").value());
-        QVERIFY(!items[2]->description);
+        QVERIFY(!items[2]->extras->description);
         QCOMPARE(items[3]->name, QStringLiteral("Last name wins"));
         QCOMPARE(items[4]->extension.value_or(QString()), QStringLiteral("mp4"));
     }
@@ -654,7 +654,7 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 6);
         QStringList order;
         for (const MediaItemPtr& e : list)
-            order << QStringLiteral("%1x%2").arg(e->season.value_or(-1)).arg(e->episode.value_or(-1));
+            order << QStringLiteral("%1x%2").arg(e->extras->season.value_or(-1)).arg(e->extras->episode.value_or(-1));
         QCOMPARE(order, QStringList({"1x1", "1x2", "1x3", "2x1", "2x2", "2x3"}));
         const MediaItem& e = *list.at(1);
         QCOMPARE(e.kind, MediaKind::episode);
@@ -663,7 +663,7 @@ private Q_SLOTS:
         QCOMPARE(e.streamUrl.value_or(QString()), m_provider->url(QStringLiteral("/series/demo/demo/900000102.mkv")));
         QCOMPARE(e.category, series->category);
         QCOMPARE(e.categoryId, series->categoryId);
-        QCOMPARE(e.description.value_or(QString()), QStringLiteral("Episode plot"));
+        QCOMPARE(e.extras->description.value_or(QString()), QStringLiteral("Episode plot"));
         QCOMPARE(e.logoUrl.value_or(QString()), QStringLiteral("https://img.example.org/e/900000102.jpg"));
         QCOMPARE(list.at(0)->name, QStringLiteral("S1E1"));
         QCOMPARE(m_provider->requests().last().queryValue(u"series_id").value_or(QString()), QStringLiteral("900000"));
@@ -708,8 +708,8 @@ private Q_SLOTS:
             QStringList parts;
             for (const MediaItemPtr& e : test::await(c.episodes(source(), series)))
                 parts << QStringLiteral("%1x%2 %3")
-                             .arg(e->season ? QString::number(*e->season) : QStringLiteral("-"),
-                                  e->episode ? QString::number(*e->episode) : QStringLiteral("-"), e->name);
+                             .arg(e->extras->season ? QString::number(*e->extras->season) : QStringLiteral("-"),
+                                  e->extras->episode ? QString::number(*e->extras->episode) : QStringLiteral("-"), e->name);
             got = parts.join(QLatin1Char('|'));
         } catch (const SourceException& e) {
             got = e.message();
@@ -736,7 +736,7 @@ private Q_SLOTS:
         XtreamClient c = client();
         const QList<MediaItemPtr> list = test::await(c.episodes(source(), series));
         QVERIFY(!list.isEmpty());
-        QCOMPARE(list.first()->season.value_or(0), 1);
+        QCOMPARE(list.first()->extras->season.value_or(0), 1);
         if (!firstName.isEmpty())
             QCOMPARE(list.first()->name, firstName);
         QVERIFY(list.first()->streamUrl->contains(QStringLiteral("/series/demo/demo/")));

@@ -33,7 +33,7 @@ constexpr FixedText kTexts[] = {
 
 int seasonOf(const MediaItem& episode)
 {
-    return episode.season.value_or(1);
+    return episode.extras->season.value_or(1);
 }
 
 } // namespace
@@ -106,14 +106,14 @@ QString LibraryDetailModel::name() const
 bool LibraryDetailModel::hasDescription() const
 {
     const MediaItemPtr current = item();
-    return allowed() && current->description && !isBlank(*current->description);
+    return allowed() && current->extras->description && !isBlank(*current->extras->description);
 }
 
 QString LibraryDetailModel::description() const
 {
     if (!allowed())
         return {};
-    return hasDescription() ? *item()->description : text(QStringLiteral("noDescription"));
+    return hasDescription() ? *item()->extras->description : text(QStringLiteral("noDescription"));
 }
 
 QString LibraryDetailModel::logoUrl() const

@@ -535,7 +535,7 @@ void PlayerPageModel::open()
         start = seconds(m_resume->openPosition());
     AppController* controller = m_services ? m_services->controller() : nullptr;
     const double speed = live || !controller ? 1.0 : controller->settings().playbackSpeed;
-    std::vector<std::pair<QString, QString>> headers(m_item->headers.begin(), m_item->headers.end());
+    std::vector<std::pair<QString, QString>> headers(m_item->extras->headers.begin(), m_item->extras->headers.end());
 
     startTimeout(g);
     openBody(g, address, std::move(headers), start, speed);
@@ -1234,7 +1234,7 @@ QCoro::Task<bool> PlayerPageModel::openExternal(int g, std::optional<QString> ba
     QPointer<PlayerPageModel> self = this;
     try {
         const ExternalLaunchResult result = co_await bridge->launchExternal(
-            location.toString(QUrl::FullyEncoded), item->name, chosen, item->headers, positionMs);
+            location.toString(QUrl::FullyEncoded), item->name, chosen, item->extras->headers, positionMs);
         if (!self || m_closed)
             co_return true;
         if (!result.launched || result.errorCode) {

@@ -157,7 +157,7 @@ public:
     bool everProgressed() const { return m_everProgressed; }
     bool fullscreen() const { return m_fullscreen; }
     QString subtitleText() const { return m_subtitleText; }
-    QString description() const { return m_item ? m_item->description.value_or(QString()).trimmed() : QString(); }
+    QString description() const { return m_item ? m_item->extras->description.value_or(QString()).trimmed() : QString(); }
     QString artwork() const { return m_item ? m_item->logoUrl.value_or(QString()) : QString(); }
     bool subtitleBlack() const;
     bool subtitleShadow() const;
