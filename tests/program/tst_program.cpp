@@ -2,9 +2,9 @@
 // home folder: Lumora-IPTV starts on the shell, an M3U source served by the fake provider is
 // added with the keyboard alone (through the parental PIN when the prompt exists), the catalog
 // reaches the cache, a second start leaves the running instance and its stores alone, and the
-// next start with an app PIN opens on the lock screen and unlocks by keyboard. A walk by keys
-// through the popups of the library and the settings follows the program's focus trace: the
-// focus never ends on the window itself.
+// next start with an app PIN opens on the lock screen, where the mouse's back button pressed twice
+// leaves, and unlocks by keyboard. A walk by keys through the popups of the library and the
+// settings follows the program's focus trace: the focus never ends on the window itself.
 // Screenshots of each step go to <build>/screenshots/.
 
 #include "x11_client.h"
@@ -329,8 +329,12 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QImage player = waitFor(window, [&](const QImage& s) { return !shellShown(s) && difference(detail, s) > 0.02; });
     QVERIFY2(!player.isNull(), "Watch did not open the player page");
     saveScreenshot(settle(window), QStringLiteral("program-player.png"));
-    step(xk::Escape);
-    QVERIFY2(!waitFor(window, shellShown, 15000).isNull(), "Back did not leave the player page");
+    // The mouse's back button leaves the page as Back does (a first press may only hide the
+    // player's controls).
+    m_keys.click(window, 40, 300, xk::BackButton);
+    if (waitFor(window, shellShown, 5000).isNull())
+        m_keys.click(window, 40, 300, xk::BackButton);
+    QVERIFY2(!waitFor(window, shellShown, 15000).isNull(), "the mouse back button did not leave the player page");
 
     // A second start: it leaves the stores to the running instance and exits at once.
     const QDateTime cacheTime = QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))
@@ -364,6 +368,26 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
         run(security.initialize());
         QVERIFY(security.ready());
         QVERIFY(run(security.setupAppPin(kAppPin, kAppPin)).ok());
+    }
+    if (promptBuilt) {
+        // The mouse's back button on the lock screen: the first press shows the exit notice, the
+        // second closes the program.
+        QProcess leaving;
+        startProgram(leaving);
+        QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
+        m_keys.focus(*found);
+        QImage locked = waitFor(*found, pageShown, 20000);
+        QVERIFY2(!locked.isNull(), "the lock screen did not show");
+        locked = settle(*found);
+        m_keys.click(*found, 40, 300, xk::BackButton);
+        const QImage notice = waitFor(*found, [&](const QImage& s) { return difference(locked, s) > 0.003; });
+        QVERIFY2(!notice.isNull(), "the mouse back button showed no exit notice on the lock screen");
+        saveScreenshot(settle(*found), QStringLiteral("app-lock-exit-notice.png"));
+        QVERIFY(leaving.state() == QProcess::Running);
+        m_keys.click(*found, 40, 300, xk::BackButton);
+        QVERIFY2(leaving.waitForFinished(15000), "a second mouse back press did not close the lock screen");
+        QCOMPARE(leaving.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(leaving.exitCode(), 0);
     }
     QProcess again;
     startProgram(again);

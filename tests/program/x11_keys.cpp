@@ -77,3 +77,28 @@ bool X11Keys::type(uint32_t window, const QString& text)
     }
     return true;
 }
+
+void X11Keys::click(uint32_t window, int x, int y, uint8_t button)
+{
+    for (const bool press : {true, false}) {
+        xcb_button_press_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+        event.detail = button;
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_root;
+        event.event = window;
+        event.child = XCB_NONE;
+        event.event_x = int16_t(x);
+        event.event_y = int16_t(y);
+        event.root_x = int16_t(x);
+        event.root_y = int16_t(y);
+        event.same_screen = 1;
+        // The release carries the pressed button in its state, as the server would send it.
+        event.state = press || button > 5 ? 0 : uint16_t(XCB_BUTTON_MASK_1 << (button - 1));
+        // No event mask: the event goes to the window's own client, which selects pointer input
+        // through XInput 2 rather than the core masks.
+        xcb_send_event(m_connection, 0, window, 0, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+}
