@@ -3,8 +3,6 @@
 #include "core/log_categories.h"
 #include "core/redact.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <openssl/rand.h>
 
 namespace lumora {
@@ -39,27 +37,34 @@ SecureStoreCacheKeyProvider::SecureStoreCacheKeyProvider(std::shared_ptr<SecureS
 
 QCoro::Task<std::optional<QByteArray>> SecureStoreCacheKeyProvider::catalogCacheKey()
 {
-    const Lifetime::Token alive = m_lifetime.token();
-    // One lookup at a time, so two first calls cannot create two different keys.
-    while (m_busy) {
-        co_await qCoro(this, &SecureStoreCacheKeyProvider::lookupFinished);
-        alive.check();
-    }
     // co_return moves from an lvalue in this QCoro version: hand out copies of the member.
     if (m_key)
         co_return std::optional<QByteArray>(m_key);
-    m_busy = true;
+    // Concurrent first calls share one lookup, so they cannot create two different keys. The
+    // store may answer after the provider is gone: then every waiter ends with OwnerGone and
+    // nothing of the provider is touched.
+    if (!m_lookup) {
+        m_lookup = SharedResult<QByteArray>();
+        settleInto(loadOrCreate(m_store), *m_lookup);
+    }
+    const SharedResult<QByteArray> lookup = *m_lookup;
     std::optional<QByteArray> loaded;
     try {
-        loaded = co_await loadOrCreate(m_store);
+        loaded = co_await guardedBy(m_lifetime.token(), lookup);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const StorageError& e) {
         qCWarning(lcCache).noquote() << "catalog cache key not available:" << redactedWhat(e);
+    } catch (...) {
+        if (m_lookup && m_lookup->sameAs(lookup))
+            m_lookup.reset();
+        throw;
     }
-    alive.check();
-    if (loaded)
+    // A failed lookup is asked again by the next call.
+    if (m_lookup && m_lookup->sameAs(lookup))
+        m_lookup.reset();
+    if (loaded && !m_key)
         m_key = std::move(loaded);
-    m_busy = false;
-    Q_EMIT lookupFinished();
     co_return std::optional<QByteArray>(m_key);
 }
 

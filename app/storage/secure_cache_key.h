@@ -4,6 +4,7 @@
 // and reused afterwards, so cache files stay readable across starts and are useless without
 // the user's keyring.
 
+#include "core/async.h"
 #include "storage/catalog_cache.h"
 #include "storage/secure_store.h"
 
@@ -26,13 +27,10 @@ public:
     // writes nothing, and the next call tries again.
     QCoro::Task<std::optional<QByteArray>> catalogCacheKey() override;
 
-Q_SIGNALS:
-    void lookupFinished();
-
 private:
     std::shared_ptr<SecureStore> m_store;
     std::optional<QByteArray> m_key;
-    bool m_busy = false;
+    std::optional<SharedResult<QByteArray>> m_lookup; // the lookup running now, shared by its callers
     Lifetime m_lifetime; // a lookup the store answers after the provider is gone touches nothing
 };
 

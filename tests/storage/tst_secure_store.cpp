@@ -195,6 +195,27 @@ void TestSecureStore::goneWhileTheKeyringAnswers()
     QVERIFY(endsWithOwnerGone(std::move(waitingRead)));
     QVERIFY(endsWithOwnerGone(std::move(waitingWrite)));
 
+    // The catalog cache's key: two first calls share one lookup (one key, not two), and calls
+    // still waiting when the provider is freed end without touching it.
+    {
+        SecureStoreCacheKeyProvider keys(
+            std::make_shared<KeyringSecureStore>(m_dir.filePath(QStringLiteral("gone-cache-key")), uniqueService()));
+        auto first = keys.catalogCacheKey();
+        auto second = keys.catalogCacheKey();
+        const std::optional<QByteArray> a = await(std::move(first));
+        const std::optional<QByteArray> b = await(std::move(second));
+        QVERIFY(a && a->size() == 32);
+        QCOMPARE(b, a);
+        QCOMPARE(await(keys.catalogCacheKey()), a);
+    }
+    auto* keys = new SecureStoreCacheKeyProvider(
+        std::make_shared<KeyringSecureStore>(m_dir.filePath(QStringLiteral("gone-cache-key-2")), uniqueService()));
+    auto waitingKey = keys->catalogCacheKey();
+    auto secondKey = keys->catalogCacheKey();
+    delete keys;
+    QVERIFY(endsWithOwnerGone(std::move(waitingKey)));
+    QVERIFY(endsWithOwnerGone(std::move(secondKey)));
+
     auto documents = std::make_unique<PersistentAppStore>(
         std::make_shared<KeyringSecureStore>(m_dir.filePath(QStringLiteral("gone-documents")), uniqueService()),
         std::make_shared<FilePreferencesStore>(m_dir.filePath(QStringLiteral("gone-preferences"))));
