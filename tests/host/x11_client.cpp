@@ -121,3 +121,12 @@ QImage X11Client::capture(uint32_t window)
     std::free(image);
     return result;
 }
+
+void X11Client::setMinimized(uint32_t window, bool minimized)
+{
+    // ICCCM: state 3 is Iconic, 1 Normal; the second word is the icon window (none).
+    const uint32_t state[2] = {minimized ? 3u : 1u, 0u};
+    const uint32_t wmState = atom(m_connection, "WM_STATE");
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, state);
+    xcb_flush(m_connection);
+}

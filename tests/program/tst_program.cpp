@@ -3,7 +3,8 @@
 // added with the keyboard alone (through the parental PIN when the prompt exists), the catalog
 // reaches the cache, a second start leaves the running instance and its stores alone, and the
 // next start with an app PIN opens on the lock screen, where the mouse's back button pressed twice
-// leaves, and unlocks by keyboard. A walk by keys through the popups of the library and the
+// leaves, and unlocks by keyboard; popups open when the window is minimised are gone behind the
+// lock screen and after the unlock. A walk by keys through the popups of the library and the
 // settings follows the program's focus trace: the focus never ends on the window itself.
 // Screenshots of each step go to <build>/screenshots/.
 
@@ -390,6 +391,7 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
         QCOMPARE(leaving.exitCode(), 0);
     }
     QProcess again;
+    QImage lockScreen;
     startProgram(again);
     QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
     m_keys.focus(*found);
@@ -398,13 +400,57 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
         QVERIFY2(!locked.isNull(), "the lock screen did not show");
         locked = settle(*found);
         saveScreenshot(locked, QStringLiteral("app-lock-screen.png"));
+        lockScreen = locked;
         QVERIFY(!shellShown(locked));
         QVERIFY(m_keys.type(*found, kAppPin));
         QVERIFY(m_keys.press(*found, xk::Return));
     }
     QImage restarted = waitFor(*found, shellShown, 30000);
     QVERIFY2(!restarted.isNull(), "the shell did not show after the start (and the unlock)");
-    saveScreenshot(settle(*found), QStringLiteral("shell-restarted.png"));
+    restarted = settle(*found);
+    saveScreenshot(restarted, QStringLiteral("shell-restarted.png"));
+
+    if (promptBuilt) {
+        // Popups do not outlive the app lock: on Live TV with a channel's detail and its guide
+        // open, the window is minimised and restored; the lock screen shows alone, and after the
+        // unlock Live TV is as it was before the popups opened.
+        const auto key = [&](uint32_t keysym) {
+            QVERIFY(m_keys.press(*found, keysym));
+            QTest::qWait(150);
+        };
+        key(xk::Right);
+        key(xk::Return);
+        QImage live = waitFor(*found, [&](const QImage& s) { return difference(restarted, s) > 0.02; });
+        QVERIFY2(!live.isNull(), "Live TV did not open after the restart");
+        live = settle(*found);
+        key(xk::Down);
+        key(xk::Right);
+        key(xk::Return);
+        QImage popup = waitFor(*found, [&](const QImage& s) { return difference(live, s) > 0.02; });
+        QVERIFY2(!popup.isNull(), "OK on a channel opened nothing after the restart");
+        popup = settle(*found);
+        key(xk::Down);
+        key(xk::Return);
+        QImage guideOpen = waitFor(*found, [&](const QImage& s) { return difference(popup, s) > 0.02; });
+        QVERIFY2(!guideOpen.isNull(), "the guide did not open after the restart");
+        saveScreenshot(settle(*found), QStringLiteral("popups-before-lock.png"));
+
+        m_x11.setMinimized(*found, true);
+        QTest::qWait(500);
+        m_x11.setMinimized(*found, false);
+        QImage relocked = waitFor(*found, pageShown, 15000);
+        QVERIFY2(!relocked.isNull(), "the lock screen did not show after the window was restored");
+        relocked = settle(*found);
+        saveScreenshot(relocked, QStringLiteral("app-lock-over-popups.png"));
+        QVERIFY2(difference(relocked, lockScreen) < 0.02, "something else shows on the lock screen");
+        QVERIFY(m_keys.type(*found, kAppPin));
+        QVERIFY(m_keys.press(*found, xk::Return));
+        QImage unlocked = waitFor(*found, shellShown, 30000);
+        QVERIFY2(!unlocked.isNull(), "the shell did not come back after the unlock");
+        unlocked = settle(*found);
+        saveScreenshot(unlocked, QStringLiteral("shell-after-relock.png"));
+        QVERIFY2(difference(unlocked, live) < 0.02, "a popup outlived the lock");
+    }
     QVERIFY(m_x11.requestClose(*found));
     QVERIFY(again.waitForFinished(15000));
     QCOMPARE(again.exitCode(), 0);
