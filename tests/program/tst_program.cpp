@@ -160,6 +160,17 @@ void TstProgram::initTestCase()
     QVERIFY(m_keys.connected());
     QVERIFY2(QDir::homePath().startsWith(QDir::tempPath()) || qEnvironmentVariableIsSet("LUMORA_TEST_HOME_OK"),
              "run through tests/run-with-keyring.sh: the test writes into HOME");
+    // LUMORA_TEST_LANGUAGE=en walks in English (the checks read pixels, not texts), for
+    // screenshots of the English screens.
+    if (qEnvironmentVariable("LUMORA_TEST_LANGUAGE") == QStringLiteral("en")) {
+        const QString folder = dataFolder() + QStringLiteral("/preferences");
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile preferences(folder + QStringLiteral("/iptv.preferences.v1.json"));
+        QVERIFY(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"language":"en"})");
+        preferences.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     QVERIFY(m_served.isValid());
     QFile list(m_served.filePath(QStringLiteral("list.m3u")));
