@@ -512,10 +512,10 @@ void TstUiRules::cardFocusLossCancels()
 namespace {
 
 // "a b* c": rows keyed a, b, c; a star marks a row whose other contents differ.
-QVariantList rowsOf(const QString& spec)
+QVariantList rowsOf(const QString& keys)
 {
     QVariantList rows;
-    for (const QString& word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& word : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const bool changed = word.endsWith(QLatin1Char('*'));
         rows.append(QVariantMap{{QStringLiteral("id"), changed ? word.chopped(1) : word},
                                 {QStringLiteral("text"), changed ? QStringLiteral("new") : QStringLiteral("old")}});
