@@ -50,6 +50,15 @@ bool isTagSeparator(char16_t c)
     return c == u':' || c == u'|' || c == u'/' || isDash(c) || isDecorativeSeparator(c);
 }
 
+} // namespace
+
+bool isLabelTagSeparator(char16_t c)
+{
+    return isTagSeparator(c);
+}
+
+namespace {
+
 bool isBracket(char16_t c)
 {
     return c == u'[' || c == u']' || c == u'(' || c == u')' || c == u'{' || c == u'}';

@@ -50,6 +50,9 @@ QString countryKey(const std::optional<QString>& code);
 CategoryInference inferCategory(QStringView label,
                                 const std::optional<QString>& providerCountryCode = std::nullopt);
 
+// Whether a label puts this character between a code tag and the rest ("UK: ", "DE • ").
+bool isLabelTagSeparator(char16_t c);
+
 // Trimmed, upper-cased, "UK" read as "GB"; a code of the country table or nothing.
 std::optional<QString> normalizedCountryCode(QStringView code);
 std::optional<QString> normalizedCountryCode(const QString& code);

@@ -6,9 +6,10 @@
 #include <QFile>
 #include <QTest>
 
-#include <zlib.h>
+#include "guide_test_docs.h"
 
 using namespace lumora;
+using namespace lumora::testdocs;
 
 namespace {
 
@@ -27,29 +28,6 @@ QString failureOf(const QByteArray& doc)
     return QString();
 }
 
-QByteArray programme(const char* channel, const char* start, const char* stop, const char* title)
-{
-    return QByteArray("<programme channel=\"") + channel + "\" start=\"" + start + "\" stop=\"" + stop +
-           "\"><title>" + title + "</title></programme>";
-}
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&zs, uLong(data.size()))) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
-const QString kInvalid = QStringLiteral("The guide is not valid XMLTV.");
-const QString kDeclarations = QStringLiteral("The guide contains unsupported XML declarations.");
 const QString kTooLarge = QStringLiteral("The guide exceeds the 20 MiB limit.");
 
 } // namespace
