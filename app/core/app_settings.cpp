@@ -53,6 +53,7 @@ void AppSettings::writeJson(JsonWriter& w) const
     w.member(u"subtitleShadow", subtitleShadow);
     w.member(u"recordingFolderUri", recordingFolderUri);
     w.member(u"recordingFolderLabel", recordingFolderLabel);
+    w.member(u"guideLimitMiB", guideLimitMiB);
     w.endObject();
 }
 
@@ -82,6 +83,7 @@ JsonValue AppSettings::toJson() const
         {QStringLiteral("subtitleShadow"), subtitleShadow},
         {QStringLiteral("recordingFolderUri"), text(recordingFolderUri)},
         {QStringLiteral("recordingFolderLabel"), text(recordingFolderLabel)},
+        {QStringLiteral("guideLimitMiB"), guideLimitMiB},
     });
 }
 
@@ -152,6 +154,7 @@ AppSettings AppSettings::fromJson(const JsonValue& o)
     s.subtitleShadow = readBool(o[u"subtitleShadow"], d.subtitleShadow);
     s.recordingFolderUri = readFolderText(o[u"recordingFolderUri"]);
     s.recordingFolderLabel = readFolderText(o[u"recordingFolderLabel"]);
+    s.guideLimitMiB = readClampedInt(o[u"guideLimitMiB"], kDefaultGuideLimitMiB, kMaxGuideLimitMiB, d.guideLimitMiB);
     return s;
 }
 
@@ -181,6 +184,7 @@ AppSettings AppSettings::copyWith(const Changes& c) const
     LUMORA_APPLY(playbackSpeed)
     LUMORA_APPLY(subtitleTextColor)
     LUMORA_APPLY(subtitleShadow)
+    LUMORA_APPLY(guideLimitMiB)
 #undef LUMORA_APPLY
     if (auto* v = std::get_if<std::optional<QString>>(&c.recordingFolderUri))
         s.recordingFolderUri = *v;

@@ -84,10 +84,15 @@ struct AppSettings
     bool subtitleShadow = true;
     std::optional<QString> recordingFolderUri;
     std::optional<QString> recordingFolderLabel;
+    // Largest XMLTV guide read, in MiB (as sent, or inflated when gzip-compressed).
+    int guideLimitMiB = kDefaultGuideLimitMiB;
+
+    static constexpr int kDefaultGuideLimitMiB = 20;
+    static constexpr int kMaxGuideLimitMiB = 512;
 
     bool operator==(const AppSettings&) const = default;
 
-    // All 22 members in declaration order.
+    // All 23 members in declaration order.
     JsonValue toJson() const;
     void writeJson(JsonWriter& writer) const;
     // Never fails: wrong types and out-of-range values fall back or are clamped.
@@ -118,6 +123,7 @@ struct AppSettings
         std::optional<bool> subtitleShadow;
         OptionalTextChange recordingFolderUri = Keep{};
         OptionalTextChange recordingFolderLabel = Keep{};
+        std::optional<int> guideLimitMiB;
     };
     AppSettings copyWith(const Changes& changes) const;
 

@@ -57,6 +57,8 @@ public:
     // An item's channel: by its guide id (`epgId`), else by its name.
     std::optional<qsizetype> channelFor(const MediaItem& item) const;
 
+    // Every programme, channel after channel; `text` grows in the order they were sent.
+    std::span<const Programme> programmes() const { return m_programmes; }
     // A channel's programmes by start.
     std::span<const Programme> programmesOf(qsizetype channel) const;
     // Those of them on air at some time in [from, to). Where programmes overlap, the span may

@@ -107,8 +107,10 @@ private:
     void decideForm()
     {
         m_form = m_first.size() >= 2 && isGzip(m_first.data()) ? Form::gzip : Form::plain;
-        // A plain input is at most its own size as text; an inflated one at most the limit.
-        m_builder.reserveText(m_form == Form::plain && m_sizeHint > 0 ? std::min(m_sizeHint, m_limit) : m_limit);
+        // A plain input of known size holds at most that much text; an inflated one's size is
+        // unknown, and its pool grows as it fills.
+        if (m_form == Form::plain && m_sizeHint > 0)
+            m_builder.reserveText(std::min(m_sizeHint, m_limit));
         if (m_form == Form::gzip) {
             if (inflateInit2(&m_z, 15 + 16) != Z_OK)
                 guidescan::invalid();

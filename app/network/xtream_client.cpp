@@ -420,13 +420,29 @@ QString XtreamClient::streamPrefix(const SourceConfig& config, QStringView word)
     return out;
 }
 
-QString XtreamClient::requestUrl(const SourceConfig& config, const QString& action, const XtreamParams& extra)
+namespace {
+
+// A script under the server address with the account's credentials as its first parameters.
+QString credentialedUrl(const SourceConfig& config, const QString& script)
 {
-    QString out = uriText(base(config).resolved(QUrl(QStringLiteral("player_api.php"))));
+    QString out = uriText(XtreamClient::base(config).resolved(QUrl(script)));
     out += QStringLiteral("?username=");
     appendQueryComponent(out, config.username);
     out += QStringLiteral("&password=");
     appendQueryComponent(out, config.password);
+    return out;
+}
+
+} // namespace
+
+QString XtreamClient::guideExportUrl(const SourceConfig& config)
+{
+    return credentialedUrl(config, QStringLiteral("xmltv.php"));
+}
+
+QString XtreamClient::requestUrl(const SourceConfig& config, const QString& action, const XtreamParams& extra)
+{
+    QString out = credentialedUrl(config, QStringLiteral("player_api.php"));
     if (!action.isEmpty()) {
         out += QStringLiteral("&action=");
         appendQueryComponent(out, action);

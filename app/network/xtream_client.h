@@ -65,6 +65,8 @@ public:
     // scheme://host[:port]/<path segments>/<word>/<user>/<password>/ with encoded segments.
     static QString streamPrefix(const SourceConfig& config, QStringView word);
     // player_api.php?username=…&password=…[&action=…][&extra…], values form-encoded.
+    // The provider's whole XMLTV guide: "xmltv.php" with the account's credentials.
+    static QString guideExportUrl(const SourceConfig& config);
     static QString requestUrl(const SourceConfig& config, const QString& action = {},
                               const XtreamParams& extra = {});
     // Fetches and decodes one answer (first U+FEFF removed). Large answers are decoded on a worker.

@@ -50,6 +50,9 @@ private Q_SLOTS:
     void summariesCountWhatTheFullListingsHold_data();
     void summariesCountWhatTheFullListingsHold();
     void guideSummaryCountsProgrammesAndChannels();
+    void streamedGuideListsWhatTheWholeReadingLists();
+    void nowNextMatchesChannelsByIdThenName_data();
+    void nowNextMatchesChannelsByIdThenName();
     void playlistUrlResolvesAgainstFinalAddress();
     void playlistUrlFailures_data();
     void playlistUrlFailures();
@@ -157,6 +160,81 @@ void TstCli::guideSummaryCountsProgrammesAndChannels()
     QVERIFY(!listing->array().empty());
     QCOMPARE((*counts)[u"programmes"].toInt(), qint64(listing->array().size()));
     QCOMPARE((*counts)[u"channels"].toInt(), qint64(channels.size()));
+}
+
+// `--limit-mib` reads streaming: the same listing in the same order, and the limit's own text.
+void TstCli::streamedGuideListsWhatTheWholeReadingLists()
+{
+    for (const char* name : {"iptvorg-epg_epgshare01.xml.gz", "iptvorg-epg_zap2xml_us_guide_tabs_apos_previously-shown.xml"}) {
+        const QString file = QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/") + QLatin1String(name);
+        const Run whole = cli({QStringLiteral("guide"), file});
+        const Run streamed = cli({QStringLiteral("guide"), file, QStringLiteral("--limit-mib"), QStringLiteral("20")});
+        QCOMPARE(streamed.exitCode, 0);
+        QVERIFY(whole.out.size() > 1000);
+        QCOMPARE(streamed.out, whole.out);
+    }
+    const QString large = QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/iptvorg-epg_zap2xml_us_guide_tabs_apos_previously-shown.xml");
+    const Run tooSmall = cli({QStringLiteral("guide"), large, QStringLiteral("--limit-mib"), QStringLiteral("1")});
+    QCOMPARE(tooSmall.exitCode, 1);
+    QCOMPARE(tooSmall.err, QStringLiteral("The guide exceeds the 1 MiB limit."));
+    QCOMPARE(cli({QStringLiteral("guide"), large, QStringLiteral("--limit-mib"), QStringLiteral("513")}).exitCode, 2);
+}
+
+void TstCli::nowNextMatchesChannelsByIdThenName_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QStringList>("expected"); // per live item: "name|now title@start|next start", "-" for none
+    const QString p1 = QStringLiteral("Programme1 (example.com)");
+    const QString p3 = QStringLiteral("Program1 (example.com)");
+    QTest::newRow("on air") << "2022-10-20T05:00:00Z"
+                            << QStringList{"By id|" + p1 + "@2022-10-20T04:30:00.000Z|2022-10-21T04:30:00.000Z",
+                                           "UK: Channel 3 HD|" + p3 + "@2022-10-20T04:31:00.000Z|2022-10-21T04:31:00.000Z",
+                                           "Nowhere|-|-"};
+    QTest::newRow("exactly at the stop") << "2022-10-20T07:10:00Z"
+                                         << QStringList{"By id|-|2022-10-21T04:30:00.000Z",
+                                                        "UK: Channel 3 HD|-|2022-10-21T04:31:00.000Z", "Nowhere|-|-"};
+    QTest::newRow("after the guide") << "2022-10-22T00:00:00Z"
+                                     << QStringList{"By id|-|-", "UK: Channel 3 HD|-|-", "Nowhere|-|-"};
+}
+
+// An M3U source whose header names the guide: the first item by its tvg-id, the second by its
+// name ("UK: Channel 3 HD" is the guide's "Channel 3"), the third matches nothing; the film is
+// not listed.
+void TstCli::nowNextMatchesChannelsByIdThenName()
+{
+    QFETCH(QString, at);
+    QFETCH(QStringList, expected);
+    const QString guide = m_provider.url(QStringLiteral("/corpus/xmltv/iptvorg-epg_test_multilang.guide.xml"));
+    const QString playlist = QStringLiteral("#EXTM3U url-tvg=\"%1\"\n"
+                                            "#EXTINF:-1 tvg-id=\"140\",By id\nhttp://example.com/live/1.ts\n"
+                                            "#EXTINF:-1,UK: Channel 3 HD\nhttp://example.com/live/3.ts\n"
+                                            "#EXTINF:-1 tvg-id=\"none\",Nowhere\nhttp://example.com/live/9.ts\n"
+                                            "#EXTINF:-1,A film\nhttp://example.com/movie/u/p/7.mp4\n")
+                                 .arg(guide);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("source.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(toJsonText(JsonValue(JsonObject{{QStringLiteral("id"), QStringLiteral("s")},
+                                            {QStringLiteral("name"), QStringLiteral("S")},
+                                            {QStringLiteral("kind"), QStringLiteral("m3uFile")},
+                                            {QStringLiteral("url"), QString()},
+                                            {QStringLiteral("fileContent"), playlist}})));
+    f.close();
+    const Run r = cli({QStringLiteral("now-next"), path, QStringLiteral("--at"), at});
+    QCOMPARE(r.exitCode, 0);
+    const auto v = parseJson(QByteArrayView(r.out.trimmed()));
+    QVERIFY(v);
+    QStringList got;
+    for (const JsonValue& item : v->array()) {
+        QVERIFY(!item[u"id"].toString().isEmpty());
+        const JsonValue& now = item[u"now"];
+        const JsonValue& next = item[u"next"];
+        got.append(item[u"name"].toString() + u'|' +
+                   (now.isNull() ? QStringLiteral("-") : now[u"title"].toString() + u'@' + now[u"start"].toString()) + u'|' +
+                   (next.isNull() ? QStringLiteral("-") : next[u"start"].toString()));
+    }
+    QCOMPARE(got, expected);
 }
 
 void TstCli::playlistUrlResolvesAgainstFinalAddress()

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void jsonFormOrderAndKinds();
     void numericClamps_data();
     void numericClamps();
+    void guideLimitClamps_data();
+    void guideLimitClamps();
     void enumsAndBooleans();
     void folderTextLimit();
     void copyWithKeepsOrClears();
@@ -43,10 +45,10 @@ void TstAppSettings::jsonFormOrderAndKinds()
     s.recordingFolderUri = QStringLiteral("file:///home/u/Videos");
     JsonWriter w;
     s.writeJson(w);
-    QCOMPARE(w.data(), QByteArray("{\"playerBackend\":\"internal\",\"softwareDecoding\":true,\"themeMode\":\"navy\",\"displayMode\":\"automatic\",\"refreshPolicy\":\"daily\",\"autoFullscreen\":true,\"controlsAutoHideSeconds\":3,\"showRecentMovies\":true,\"showRecentSeries\":true,\"catalogListView\":false,\"startupAnimation\":true,\"recentLimit\":100,\"liveSort\":\"provider\",\"movieSort\":\"newest\",\"seriesSort\":\"newest\",\"resumeBehavior\":\"ask\",\"videoFit\":\"contain\",\"playbackSpeed\":1.0,\"subtitleTextColor\":\"white\",\"subtitleShadow\":true,\"recordingFolderUri\":\"file:///home/u/Videos\",\"recordingFolderLabel\":null}"));
+    QCOMPARE(w.data(), QByteArray("{\"playerBackend\":\"internal\",\"softwareDecoding\":true,\"themeMode\":\"navy\",\"displayMode\":\"automatic\",\"refreshPolicy\":\"daily\",\"autoFullscreen\":true,\"controlsAutoHideSeconds\":3,\"showRecentMovies\":true,\"showRecentSeries\":true,\"catalogListView\":false,\"startupAnimation\":true,\"recentLimit\":100,\"liveSort\":\"provider\",\"movieSort\":\"newest\",\"seriesSort\":\"newest\",\"resumeBehavior\":\"ask\",\"videoFit\":\"contain\",\"playbackSpeed\":1.0,\"subtitleTextColor\":\"white\",\"subtitleShadow\":true,\"recordingFolderUri\":\"file:///home/u/Videos\",\"recordingFolderLabel\":null,\"guideLimitMiB\":20}"));
     // The value form and the writer agree member for member.
     QCOMPARE(toJsonText(s.toJson()), w.data());
-    QCOMPARE(s.toJson().object().size(), size_t(22));
+    QCOMPARE(s.toJson().object().size(), size_t(23));
 }
 
 void TstAppSettings::numericClamps_data()
@@ -84,6 +86,28 @@ void TstAppSettings::numericClamps()
     const auto again = s.toJson();
     QVERIFY(again[u"playbackSpeed"].isDouble());
     QVERIFY(again[u"recentLimit"].isInt());
+}
+
+void TstAppSettings::guideLimitClamps_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("absent -> 20") << QByteArray("{}") << 20;
+    QTest::newRow("100 kept") << QByteArray("{\"guideLimitMiB\":100}") << 100;
+    QTest::newRow("512 kept") << QByteArray("{\"guideLimitMiB\":512}") << 512;
+    QTest::newRow("513 -> 512") << QByteArray("{\"guideLimitMiB\":513}") << 512;
+    QTest::newRow("below the default -> 20") << QByteArray("{\"guideLimitMiB\":5}") << 20;
+    QTest::newRow("text -> default") << QByteArray("{\"guideLimitMiB\":\"100\"}") << 20;
+}
+
+void TstAppSettings::guideLimitClamps()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, limit);
+    const AppSettings s = read(json);
+    QCOMPARE(s.guideLimitMiB, limit);
+    QCOMPARE(AppSettings::fromJson(s.toJson()).guideLimitMiB, limit);
+    QCOMPARE(AppSettings().copyWith({.guideLimitMiB = limit}).guideLimitMiB, limit);
 }
 
 void TstAppSettings::enumsAndBooleans()

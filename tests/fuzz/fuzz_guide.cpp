@@ -1,13 +1,57 @@
 // Guide parser: never crashes or hangs on hostile XML (or gzip); what it returns is sorted and
-// obeys the programme invariants; the UTF-8 and text entry points agree.
+// obeys the programme invariants; the UTF-8 and text entry points agree; the streaming reader,
+// fed in three pieces, reads what the whole-document one reads.
 #include "core/catalog_types.h"
+#include "core/epg_guide.h"
 #include "core/epg_parser.h"
+#include "core/guide_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+namespace {
+
+using namespace lumora;
+
+QList<EpgProgram> byChannel(QList<EpgProgram> list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const EpgProgram& a, const EpgProgram& b) {
+        return a.channelId < b.channelId || (a.channelId == b.channelId && a.start < b.start);
+    });
+    return list;
+}
+
+void compareStreamed(QByteArrayView bytes)
+{
+    // The streaming reader refuses nesting beyond its bound, which the whole reading accepts.
+    if (std::count(bytes.begin(), bytes.end(), '<') > GuideStreamReader::kMaxDepth)
+        return;
+    QList<EpgProgram> whole;
+    QString wholeFailure;
+    try {
+        whole = byChannel(readGuide(bytes).programs);
+    } catch (const SourceException& e) {
+        wholeFailure = e.message();
+    }
+    try {
+        GuideStreamReader reader(EpgParser::kMaxSize);
+        const qsizetype a = bytes.size() / 3, b = 2 * bytes.size() / 3;
+        reader.feed(bytes.first(a));
+        reader.feed(bytes.sliced(a, b - a));
+        reader.feed(bytes.sliced(b));
+        const QList<EpgProgram> streamed = byChannel(reader.finish().allPrograms());
+        if (!wholeFailure.isEmpty() || streamed != whole)
+            std::abort();
+    } catch (const SourceException& e) {
+        if (e.message() != wholeFailure)
+            std::abort();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using namespace lumora;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QList<EpgProgram> fromBytes;
     QString failure;
@@ -36,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         EpgParser::parseBytes(bytes);
     } catch (const SourceException&) {
     }
+    compareStreamed(bytes);
     return 0;
 }

@@ -146,6 +146,11 @@ void TstSettingsViewModel::optionsOfferTheStoredValue_data()
                                   << "recent-limit-50";
     QTest::newRow("limit 300 extra") << "recent-limit" << R"({"recentLimit":300})" << "en"
                                      << (limits + QStringList{"300"}) << "300" << "recent-limit-300";
+    const QStringList guideLimits{"20", "50", "100", "200", "512"};
+    QTest::newRow("guide limit listed") << "guide-limit" << "{}" << "en" << guideLimits << "512 MiB"
+                                        << "guide-limit-20";
+    QTest::newRow("guide limit 300 extra") << "guide-limit" << R"({"guideLimitMiB":300})" << "tr"
+                                           << (guideLimits + QStringList{"300"}) << "300 MiB" << "guide-limit-300";
     // Fixed lists: the refresh policy never offers onLaunch (start-up turns it into daily).
     QTest::newRow("refresh policy") << "refresh-policy" << R"({"refreshPolicy":"weekly"})" << "en"
                                     << QStringList{"daily", "weekly", "manual"} << "Manual only"
@@ -250,6 +255,7 @@ void TstSettingsViewModel::changesReachTheControllerAndPersist_data()
     QTest::newRow("layout") << "display-mode" << false << "tv" << "displayMode" << "tv";
     QTest::newRow("refresh") << "refresh-policy" << false << "manual" << "refreshPolicy" << "manual";
     QTest::newRow("recent limit") << "recent-limit" << false << "25" << "recentLimit" << "25";
+    QTest::newRow("guide limit") << "guide-limit" << false << "200" << "guideLimitMiB" << "200";
     QTest::newRow("live sort") << "live-sort" << false << "zToA" << "liveSort" << "zToA";
     QTest::newRow("movie sort") << "movie-sort" << false << "aToZ" << "movieSort" << "aToZ";
     QTest::newRow("series sort") << "series-sort" << false << "oldest" << "seriesSort" << "oldest";

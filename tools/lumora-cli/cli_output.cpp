@@ -3,6 +3,8 @@
 #include "core/iso_time.h"
 #include "core/media_item_json.h"
 
+#include <QFile>
+
 #include <cstdio>
 
 namespace lumora::cli {
@@ -65,6 +67,25 @@ void printCatalog(const Catalog& catalog)
     writeItems(w, catalog.items);
     w.endObject();
     printOut(w.take());
+}
+
+std::optional<SourceConfig> readSource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printErr(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    JsonParseError error;
+    const auto value = parseJson(QByteArrayView(file.readAll()), &error);
+    if (!value) {
+        printErr(QStringLiteral("Invalid JSON at byte %1: %2").arg(error.offset).arg(error.message));
+        return std::nullopt;
+    }
+    auto source = SourceConfig::fromJson(*value);
+    if (!source)
+        printErr(QStringLiteral("The file does not hold a source (id, name, kind, url)."));
+    return source;
 }
 
 void printProgrammes(const QList<EpgProgram>& programmes)

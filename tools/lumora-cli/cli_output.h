@@ -47,6 +47,13 @@ template <typename T> std::optional<T> runTask(QCoro::Task<T> task)
     return out;
 }
 
+// `guide FILE --limit-mib N`: the file read streaming with that limit, printed as the whole
+// reading prints it (programmes by start, or the summary). Returns the exit code.
+int printStreamedGuide(const QString& path, qint64 limitBytes, bool summary);
+
+// The source (SourceConfig JSON) in a file; a failure is printed on stderr and gives none.
+std::optional<SourceConfig> readSource(const QString& path);
+
 // The items as a JSON array in the cache file's item form. What the writer holds so far and the
 // elements go to stdout at once, in 1 MiB pieces; the writer then only holds the closing bracket.
 void writeItems(JsonWriter& writer, const QList<MediaItemPtr>& items);

@@ -3,9 +3,11 @@
 #include "cli_command.h"
 #include "cli_output.h"
 
+#include "core/app_settings.h"
 #include "core/catalog_types.h"
 #include "core/epg_guide.h"
 #include "core/epg_parser.h"
+#include "core/guide_stream.h"
 #include "core/http_uri.h"
 #include "core/m3u_parser.h"
 #include "core/media_item_json.h"
@@ -101,14 +103,18 @@ int playlist(QStringList args)
     return 0;
 }
 
-// guide FILE [--summary]
+// guide FILE [--summary] [--limit-mib N]: with a limit, read streaming into the guide index.
 int guide(QStringList args)
 {
     const bool summary = cli::takeFlag(args, QStringLiteral("--summary"));
-    if (args.size() != 1) {
-        cli::printErr(QStringLiteral("usage: lumora-cli guide FILE [--summary]"));
+    const auto limitText = cli::takeOption(args, QStringLiteral("--limit-mib"));
+    const int limitMiB = limitText ? limitText->toInt() : 0;
+    if (args.size() != 1 || (limitText && (limitMiB < 1 || limitMiB > AppSettings::kMaxGuideLimitMiB))) {
+        cli::printErr(QStringLiteral("usage: lumora-cli guide FILE [--summary] [--limit-mib 1..512]"));
         return 2;
     }
+    if (limitText)
+        return cli::printStreamedGuide(args.first(), qint64(limitMiB) * kMiB, summary);
     MappedFile file(args.first());
     if (!file.open()) {
         cli::printErr(QStringLiteral("Cannot read %1: %2").arg(args.first(), file.errorString()));
@@ -148,4 +154,4 @@ int guide(QStringList args)
 } // namespace
 
 LUMORA_CLI_COMMAND("playlist", "FILE [--base-url URL] [--source-id ID] [--summary]", playlist);
-LUMORA_CLI_COMMAND("guide", "FILE [--summary]", guide);
+LUMORA_CLI_COMMAND("guide", "FILE [--summary] [--limit-mib N]", guide);

@@ -20,24 +20,7 @@ namespace {
 
 using namespace lumora;
 
-std::optional<SourceConfig> readSource(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        cli::printErr(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    JsonParseError error;
-    const auto value = parseJson(QByteArrayView(file.readAll()), &error);
-    if (!value) {
-        cli::printErr(QStringLiteral("Invalid JSON at byte %1: %2").arg(error.offset).arg(error.message));
-        return std::nullopt;
-    }
-    auto source = SourceConfig::fromJson(*value);
-    if (!source)
-        cli::printErr(QStringLiteral("The file does not hold a source (id, name, kind, url)."));
-    return source;
-}
+using cli::readSource;
 
 int load(const QStringList& args)
 {

@@ -28,6 +28,11 @@ Column {
         objectName: "last-epg-update"
         text: AppServices.t("Son EPG güncellemesi", "Last EPG update") + ": " + section.model.lastEpgUpdateText
     }
+    SettingsChoice { model: section.model; key: "guide-limit" }
+    SettingsNote {
+        text: AppServices.t("Daha büyük EPG dosyaları daha uzun sürede okunur ve daha çok bellek kullanır. Sıkıştırılmış dosyalar açılmış boyutlarıyla sayılır.",
+                            "Larger EPG files take longer to read and use more memory. Compressed files count at their unpacked size.")
+    }
     SettingsButton {
         objectName: "refresh-epg"
         glyph: section.model.refreshingEpg ? "◔" : "▦"

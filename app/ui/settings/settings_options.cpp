@@ -186,6 +186,13 @@ QList<SettingsChoiceSpec> buildChoices()
     list.append(enumChoice(QStringLiteral("refresh-policy"), QStringLiteral("catalog"),
                            QStringLiteral("Liste güncelleme sıklığı"), QStringLiteral("Playlist refresh frequency"),
                            kRefreshPolicies, &Changes::refreshPolicy, &AppSettings::refreshPolicy));
+    list.append({QStringLiteral("guide-limit"), QStringLiteral("catalog"), QStringLiteral("En büyük EPG boyutu"),
+                 QStringLiteral("Largest EPG size"), {}, {},
+                 [](const AppSettings& s, const Texts&) {
+                     return numberOptions<int>(guideLimitChoices(s.guideLimitMiB), &Changes::guideLimitMiB, intKey,
+                                               [](int n) { return QString::number(n) + QStringLiteral(" MiB"); });
+                 },
+                 [](const AppSettings& s, const QString&) { return intKey(s.guideLimitMiB); }});
 
     const QString library = QStringLiteral("library");
     list.append({QStringLiteral("recent-limit"), library, QStringLiteral("Son eklenenler sayısı"),
@@ -317,6 +324,11 @@ QList<double> playbackSpeedChoices(double current)
 QList<int> recentLimitChoices(int current)
 {
     return withCurrent<int>({25, 50, 100, 200}, current);
+}
+
+QList<int> guideLimitChoices(int current)
+{
+    return withCurrent<int>({AppSettings::kDefaultGuideLimitMiB, 50, 100, 200, AppSettings::kMaxGuideLimitMiB}, current);
 }
 
 QString playbackSpeedLabel(double speed)

@@ -69,6 +69,8 @@ const SettingsToggleSpec* findSettingsToggle(const QString& key);
 QList<int> controlsDurationChoices(int current);
 QList<double> playbackSpeedChoices(double current);
 QList<int> recentLimitChoices(int current);
+// Largest guide sizes offered, in MiB (the current one added when it is not among them).
+QList<int> guideLimitChoices(int current);
 
 // Shortest decimal form with at least one decimal, then "×": 0.5×, 1.0×, 1.25×.
 QString playbackSpeedLabel(double speed);
