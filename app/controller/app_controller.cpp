@@ -1,5 +1,6 @@
 #include "controller/app_controller.h"
 
+#include "core/guide_stream.h"
 #include "core/log_categories.h"
 #include "core/redact.h"
 
@@ -280,6 +281,7 @@ QCoro::Task<void> AppController::initializeOnce()
             m_dailyCatalogReuseMigration = true;
             writeMigration = true;
         }
+        applyGuideLimit();
     } catch (const std::exception& e) {
         qCWarning(lcStore).noquote() << "saved sources not read:" << redactedWhat(e);
         m_ready = true;
@@ -589,9 +591,15 @@ void AppController::setLanguage(const QString& code)
     savePreferencesInBackground();
 }
 
+void AppController::applyGuideLimit()
+{
+    m_service->setGuideLimit(qint64(m_settings.guideLimitMiB) * kMiB);
+}
+
 QCoro::Task<void> AppController::updateSettings(AppSettings settings)
 {
     m_settings = AppSettings::fromJson(settings.toJson());
+    applyGuideLimit();
     ++m_settingsRevision;
     for (auto& memo : m_memo)
         memo.clear();

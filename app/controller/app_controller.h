@@ -148,6 +148,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The settings' guide size limit, handed to the source service.
+    void applyGuideLimit();
     struct MemoKey
     {
         std::optional<QString> countryCode;

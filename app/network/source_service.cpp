@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "network/xtream_json.h"
 
+#include "core/guide_stream.h"
 #include "core/m3u_parser.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -45,6 +47,20 @@ QList<EpgProgram> programsOf(const QList<EpgProgram>& all, const std::optional<Q
         if (p.channelId == *epgId)
             out.append(p);
     }
+    return out;
+}
+
+// The channel's part of a cached XMLTV guide, by start.
+QList<EpgProgram> programsOf(const GuideCacheEntry& entry, const std::optional<QString>& epgId)
+{
+    if (!entry.index)
+        return entry.programs ? programsOf(*entry.programs, epgId) : QList<EpgProgram>();
+    QList<EpgProgram> out;
+    const auto channel = epgId ? entry.index->channelWithId(*epgId) : std::nullopt;
+    if (!channel)
+        return out;
+    for (const GuideIndex::Programme& p : entry.index->programmesOf(*channel))
+        out.append(entry.index->program(p));
     return out;
 }
 
@@ -163,12 +179,13 @@ quint64 SourceService::generationOf(const QString& sourceId)
     return *it;
 }
 
-void SourceService::storeGuide(const QString& key, const QString& sourceId, quint64 generation, const EpgGuide& guide)
+void SourceService::storeGuide(const QString& key, const QString& sourceId, quint64 generation, GuideCacheEntry entry)
 {
     if (m_guideGenerations.value(sourceId, 0) != generation)
         return; // cleared while downloading: the caller still gets the result
     const Millis now = m_clock();
-    GuideCacheEntry entry{sourceId, std::make_shared<const QList<EpgProgram>>(guide.programs), now, guide.cutAt};
+    entry.sourceId = sourceId;
+    entry.fetchedAt = now;
     auto it = std::find_if(m_guideCache.begin(), m_guideCache.end(), [&](const auto& e) { return e.first == key; });
     if (it != m_guideCache.end()) {
         it->second = std::move(entry); // replaced in place: no other guide is evicted for it
@@ -180,13 +197,32 @@ void SourceService::storeGuide(const QString& key, const QString& sourceId, quin
     m_guideUpdatedAt.insert(sourceId, now);
 }
 
-QCoro::Task<EpgGuide> SourceService::downloadGuide(QString address)
+QCoro::Task<GuideCacheEntry> SourceService::downloadGuide(QString address)
 {
+    GuideCacheEntry entry;
+    if (m_guideLimit > EpgParser::kMaxSize) {
+        // A large guide takes a while to come: the deadline grows by a second per MiB allowed.
+        FetchLimits limits;
+        limits.maxBytes = m_guideLimit;
+        limits.timeout = std::max<std::chrono::milliseconds>(limits.timeout, std::chrono::seconds(m_guideLimit / kMiB));
+        FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address), limits);
+        auto read = [bytes = std::move(fetched.body), limit = m_guideLimit] {
+            return std::make_shared<const GuideIndex>(readGuideIndex(QByteArrayView(bytes), limit));
+        };
+        entry.index = co_await onWorker(std::move(read));
+        co_return entry;
+    }
     FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address));
-    if (XtreamClient::decodesDirectly(fetched.body))
-        co_return readGuide(fetched.body);
-    auto parse = [bytes = std::move(fetched.body)] { return readGuide(bytes); };
-    co_return co_await onWorker(std::move(parse));
+    EpgGuide guide;
+    if (XtreamClient::decodesDirectly(fetched.body)) {
+        guide = readGuide(fetched.body);
+    } else {
+        auto parse = [bytes = std::move(fetched.body)] { return readGuide(bytes); };
+        guide = co_await onWorker(std::move(parse));
+    }
+    entry.programs = std::make_shared<const QList<EpgProgram>>(std::move(guide.programs));
+    entry.cutAt = guide.cutAt;
+    co_return entry;
 }
 
 QCoro::Task<EpgGuide> SourceService::guide(SourceConfig source, MediaItemPtr channel,
@@ -207,7 +243,7 @@ QCoro::Task<EpgGuide> SourceService::guide(SourceConfig source, MediaItemPtr cha
         if (age >= 0 && age < kGuideLifetime) {
             if (isXtream)
                 co_return EpgGuide{*cached->second.programs, cached->second.cutAt};
-            co_return EpgGuide{programsOf(*cached->second.programs, channel->epgId), cached->second.cutAt};
+            co_return EpgGuide{programsOf(cached->second, channel->epgId), cached->second.cutAt};
         }
     }
 
@@ -216,12 +252,15 @@ QCoro::Task<EpgGuide> SourceService::guide(SourceConfig source, MediaItemPtr cha
     if (isXtream) {
         EpgGuide shortGuide;
         shortGuide.programs = co_await guardedBy(m_lifetime.token(), m_xtream.guide(source, channel));
-        storeGuide(key, sourceId, generation, shortGuide);
+        GuideCacheEntry entry;
+        entry.programs = std::make_shared<const QList<EpgProgram>>(shortGuide.programs);
+        storeGuide(key, sourceId, generation, std::move(entry));
         co_return shortGuide;
     }
-    const EpgGuide whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
-    storeGuide(key, sourceId, generation, whole);
-    co_return EpgGuide{programsOf(whole.programs, channel->epgId), whole.cutAt};
+    GuideCacheEntry whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
+    EpgGuide answer{programsOf(whole, channel->epgId), whole.cutAt};
+    storeGuide(key, sourceId, generation, std::move(whole));
+    co_return answer;
 }
 
 QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr catalog)
@@ -250,8 +289,8 @@ QCoro::Task<void> SourceService::refreshEpg(SourceConfig source, CatalogPtr cata
     const QString sourceId = source.id;
     const quint64 generation = generationOf(sourceId);
     const QString key = guideKey(source, QStringLiteral("xml:") + *address);
-    const EpgGuide whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
-    storeGuide(key, sourceId, generation, whole);
+    GuideCacheEntry whole = co_await guardedBy(m_lifetime.token(), downloadGuide(*address));
+    storeGuide(key, sourceId, generation, std::move(whole));
 }
 
 void SourceService::clearEpgCache(const QString& sourceId)

@@ -12,6 +12,7 @@
 #include "core/async.h"
 #include "core/catalog_types.h"
 #include "core/epg_guide.h"
+#include "core/guide_index.h"
 #include "network/xtream_client.h"
 
 #include <QHash>
@@ -36,6 +37,9 @@ struct GuideCacheEntry
     std::shared_ptr<const QList<EpgProgram>> programs;
     Millis fetchedAt = 0;
     qsizetype cutAt = 0; // the guide's programme limit when that limit cut it
+    // Set instead of `programs` for an XMLTV guide read under a limit above 20 MiB: it was read
+    // streaming into an index, which answers a channel without a scan.
+    std::shared_ptr<const GuideIndex> index;
 };
 
 class SourceService
@@ -65,6 +69,11 @@ public:
     QCoro::Task<void> refreshEpg(SourceConfig source, CatalogPtr catalog);
     void clearEpgCache(const QString& sourceId);
     std::optional<Millis> epgUpdatedAt(const QString& sourceId) const;
+    // Largest XMLTV guide downloaded, in bytes (inflated when gzip-compressed). At the 20 MiB of
+    // the whole-document reading guides are read as described; above it they are read streaming
+    // into an index (no programme limit). Applies to downloads started afterwards.
+    void setGuideLimit(qint64 bytes) { m_guideLimit = bytes; }
+    qint64 guideLimit() const { return m_guideLimit; }
 
     // Lower-case hex SHA-256 of the compact JSON [id, url, username, password, what]; the
     // credentials appear only inside the digest.
@@ -76,8 +85,9 @@ public:
     QStringList guideCacheKeys() const;
 
 private:
-    QCoro::Task<EpgGuide> downloadGuide(QString address);
-    void storeGuide(const QString& key, const QString& sourceId, quint64 generation, const EpgGuide& guide);
+    // An XMLTV guide as a cache entry (programmes or index; source and time left to storeGuide).
+    QCoro::Task<GuideCacheEntry> downloadGuide(QString address);
+    void storeGuide(const QString& key, const QString& sourceId, quint64 generation, GuideCacheEntry entry);
     quint64 generationOf(const QString& sourceId);
 
     std::unique_ptr<QNetworkAccessManager> m_ownedClient;
@@ -87,6 +97,7 @@ private:
     std::vector<std::pair<QString, GuideCacheEntry>> m_guideCache; // insertion order
     QHash<QString, quint64> m_guideGenerations;
     QHash<QString, Millis> m_guideUpdatedAt;
+    qint64 m_guideLimit = EpgParser::kMaxSize;
     Lifetime m_lifetime;
 };
 

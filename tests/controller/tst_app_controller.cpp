@@ -259,12 +259,22 @@ private Q_SLOTS:
         AppSettings::Changes changes;
         changes.recentLimit = 1'000'000;
         changes.playbackSpeed = 9.0;
+        changes.guideLimitMiB = 5000;
         wild = wild.copyWith(changes);
         const int revision = c->settingsRevision();
+        QCOMPARE(c->sourceService().guideLimit(), 20 * 1024 * 1024);
         await(c->updateSettings(wild));
         QCOMPARE(c->settingsRevision(), revision + 1);
         QCOMPARE(c->settings(), AppSettings::fromJson(wild.toJson()));
         QVERIFY(c->settings() != wild); // clamped
+        // The guide size limit reaches the source service, clamped.
+        QCOMPARE(c->sourceService().guideLimit(), qint64(AppSettings::kMaxGuideLimitMiB) * 1024 * 1024);
+        {
+            // and does so again at the next start, from the stored preferences.
+            auto next = f.make();
+            await(next->initialize());
+            QCOMPARE(next->sourceService().guideLimit(), qint64(AppSettings::kMaxGuideLimitMiB) * 1024 * 1024);
+        }
 
         // A background write that fails says so.
         f.prefs->setFailWrites(true);

@@ -6,8 +6,10 @@
 #include "fake_provider.h"
 #include "routes_xtream.h"
 #include "task_wait.h"
+#include "../parsers/guide_test_docs.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -268,6 +270,46 @@ private Q_SLOTS:
         guide(source, channel(source.id, QStringLiteral("a.tr")));
         QCOMPARE(m_guideHits, 2);
         QCOMPARE(m_service->guideCacheKeys().size(), 1);
+    }
+
+    // A guide larger than 20 MiB once inflated, with more than 100,000 programmes: refused as
+    // described at the default limit; read whole (streaming, no programme limit) under a raised one.
+    void largeGuideUnderARaisedLimit()
+    {
+        QByteArray doc = "<tv>" + testdocs::programme("a.tr", "20250615120000 +0000", "20250615130000 +0000", "A1") +
+                         testdocs::programme("b.tr", "20250615120000 +0000", "20250615130000 +0000", "B1");
+        const QDateTime base(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+        for (int i = 0; doc.size() <= 21 * 1024 * 1024; ++i) {
+            const QByteArray start = base.addSecs(i * 60LL).toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1();
+            const QByteArray stop = base.addSecs(i * 60LL + 60).toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1();
+            doc += testdocs::programme("filler", start.constData(), stop.constData(), "A programme that fills the guide");
+        }
+        doc += testdocs::programme("a.tr", "20250615130000 +0000", "20250615140000 +0000", "A2") + "</tv>";
+        const QByteArray compressed = testdocs::gzip(doc);
+        m_provider->addRoute("GET", QStringLiteral("/large.xml.gz"), [compressed](const HttpRequest&, HttpResponse* response) {
+            response->send(200, compressed, "application/gzip");
+        });
+        SourceConfig source = m3uSource();
+        source.epgUrl = m_provider->url(QStringLiteral("/large.xml.gz"));
+        try {
+            guide(source, channel(source.id, QStringLiteral("a.tr")));
+            QFAIL("read");
+        } catch (const SourceException& e) {
+            QCOMPARE(e.message(), QStringLiteral("The guide exceeds the 20 MiB limit."));
+        }
+        m_service->setGuideLimit(50 * 1024 * 1024);
+        QCOMPARE(titles(guide(source, channel(source.id, QStringLiteral("a.tr")))), QStringList({"A1", "A2"}));
+        QCOMPARE(titles(guide(source, channel(source.id, QStringLiteral("b.tr")))), QStringList({"B1"})); // from the cache
+        QVERIFY(guide(source, channel(source.id, QStringLiteral("nowhere"))).isEmpty());
+        QVERIFY(guide(source, channel(source.id, QStringLiteral("filler"))).size() > 100'000);
+        m_service->setGuideLimit(21 * 1024 * 1024);
+        m_service->clearEpgCache(source.id);
+        try {
+            guide(source, channel(source.id, QStringLiteral("a.tr")));
+            QFAIL("read");
+        } catch (const SourceException& e) {
+            QCOMPARE(e.message(), QStringLiteral("The guide exceeds the 21 MiB limit."));
+        }
     }
 
     void refreshAlwaysDownloads()
