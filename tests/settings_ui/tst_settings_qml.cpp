@@ -6,6 +6,7 @@
 
 #include "routes_updates.h"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void sectionsTogglesAndBackByKeys();
     void choiceByKeys();
     void sourcesRowsAndSignals();
+    void guideLimitByKeysAndMouse_data();
+    void guideLimitByKeysAndMouse();
     void recordingsDialog();
     void updatePageByMouseAndRemote();
     void languageSwitchLeavesNoStaleText_data();
@@ -301,6 +304,59 @@ void TstSettingsQml::sourcesRowsAndSignals()
     QCOMPARE(scene.focusedKey(), QStringLiteral("source-add"));
     scene.key(Qt::Key_Return);
     QCOMPARE(added.count(), 2);
+}
+
+void TstSettingsQml::guideLimitByKeysAndMouse_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("tr") << "tr" << "En büyük EPG boyutu";
+    QTest::newRow("en") << "en" << "Largest EPG size";
+}
+
+// The guide size limit in the catalog section: chosen by keys, then by the mouse; screenshots of
+// the section in <build>/screenshots/.
+void TstSettingsQml::guideLimitByKeysAndMouse()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    SettingsUiFixture f;
+    f.storePreferences(R"({"language":")" + language.toUtf8() + "\"}");
+    f.start();
+    Scene scene(f, true);
+    QVERIFY(scene.window);
+    for (int i = 0; i < 4 && scene.focusedKey() != QLatin1String("settings-section-catalog"); ++i)
+        scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("settings-section-catalog"));
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("refresh-policy-daily"));
+    scene.key(Qt::Key_Down);
+    QCOMPARE(scene.focusedKey(), QStringLiteral("guide-limit-20"));
+    QStringList texts;
+    collectTexts(scene.screen, &texts);
+    QVERIFY2(texts.contains(title), qPrintable(texts.join(u'|')));
+    QCOMPARE(scene.find("guide-limit-current")->property("text").toString(), QStringLiteral("20 MiB"));
+    scene.key(Qt::Key_Return);
+    QTRY_VERIFY(scene.find("guide-limit-options"));
+    scene.key(Qt::Key_Down);
+    scene.key(Qt::Key_Return);
+    QTRY_COMPARE(f.controller->settings().guideLimitMiB, 50);
+    QTRY_COMPARE(scene.focusedKey(), QStringLiteral("guide-limit-50"));
+    QDir().mkpath(QStringLiteral(LUMORA_BUILD_DIR "/screenshots"));
+    QVERIFY(scene.window->grabWindow().save(QStringLiteral(LUMORA_BUILD_DIR "/screenshots/settings-guide-limit-%1.png").arg(language)));
+
+    // The mouse: the row opens the list, a row of it chooses.
+    QQuickItem* row = scene.find("guide-limit-50");
+    QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QTRY_VERIFY(scene.find("guide-limit-option-512"));
+    QQuickItem* largest = scene.find("guide-limit-option-512");
+    QTRY_VERIFY(largest->isVisible() && largest->height() > 0);
+    QVERIFY(scene.window->grabWindow().save(
+        QStringLiteral(LUMORA_BUILD_DIR "/screenshots/settings-guide-limit-open-%1.png").arg(language)));
+    QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                      largest->mapToScene(QPointF(20, largest->height() / 2)).toPoint());
+    QTRY_COMPARE(f.controller->settings().guideLimitMiB, AppSettings::kMaxGuideLimitMiB);
+    QTRY_COMPARE(f.controller->sourceService().guideLimit(), qint64(AppSettings::kMaxGuideLimitMiB) * 1024 * 1024);
 }
 
 void TstSettingsQml::recordingsDialog()

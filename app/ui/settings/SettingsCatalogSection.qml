@@ -1,7 +1,8 @@
 import QtQuick
 import Lumora
 
-// Playlist and program guide: the refresh frequency, the last updates and the two refresh actions.
+// Playlist and program guide: the refresh frequency, the largest guide read, the last updates and
+// the two refresh actions.
 Column {
     id: section
     required property SettingsViewModel model
@@ -24,14 +25,14 @@ Column {
         enabled: section.model.canRefreshCatalog
         onClicked: section.model.refreshCatalog()
     }
-    SettingsNote {
-        objectName: "last-epg-update"
-        text: AppServices.t("Son EPG güncellemesi", "Last EPG update") + ": " + section.model.lastEpgUpdateText
-    }
     SettingsChoice { model: section.model; key: "guide-limit" }
     SettingsNote {
         text: AppServices.t("Daha büyük EPG dosyaları daha uzun sürede okunur ve daha çok bellek kullanır. Sıkıştırılmış dosyalar açılmış boyutlarıyla sayılır.",
                             "Larger EPG files take longer to read and use more memory. Compressed files count at their unpacked size.")
+    }
+    SettingsNote {
+        objectName: "last-epg-update"
+        text: AppServices.t("Son EPG güncellemesi", "Last EPG update") + ": " + section.model.lastEpgUpdateText
     }
     SettingsButton {
         objectName: "refresh-epg"
