@@ -15,6 +15,8 @@
 
 using namespace lumora;
 using lumora::fake::FakeProvider;
+using lumora::fake::HttpRequest;
+using lumora::fake::HttpResponse;
 using lumora::test::Run;
 using lumora::test::run;
 
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void streamedGuideListsWhatTheWholeReadingLists();
     void nowNextMatchesChannelsByIdThenName_data();
     void nowNextMatchesChannelsByIdThenName();
+    void nowNextFallsBackToShortGuides();
     void playlistUrlResolvesAgainstFinalAddress();
     void playlistUrlFailures_data();
     void playlistUrlFailures();
@@ -235,6 +238,41 @@ void TstCli::nowNextMatchesChannelsByIdThenName()
                    (next.isNull() ? QStringLiteral("-") : next[u"start"].toString()));
     }
     QCOMPARE(got, expected);
+}
+
+// An Xtream source without a guide address asks for the provider's export with the account's
+// credentials; when that fails, each live channel's short guide answers.
+void TstCli::nowNextFallsBackToShortGuides()
+{
+    QStringList exportAccounts;
+    m_provider.addRoute("GET", QStringLiteral("/xmltv.php"), [&](const HttpRequest& request, HttpResponse* response) {
+        exportAccounts << request.queryValue(u"username").value_or(QString()) + u'/' +
+                              request.queryValue(u"password").value_or(QString());
+        response->send(404, "not here", "text/plain");
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("xtream.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(toJsonText(JsonValue(JsonObject{{QStringLiteral("id"), QStringLiteral("x")},
+                                            {QStringLiteral("name"), QStringLiteral("X")},
+                                            {QStringLiteral("kind"), QStringLiteral("xtream")},
+                                            {QStringLiteral("url"), m_provider.baseUrl()},
+                                            {QStringLiteral("username"), QStringLiteral("demo")},
+                                            {QStringLiteral("password"), QStringLiteral("demo")}})));
+    f.close();
+    // The fake provider's short guides: four hours from 2023-11-14T22:13:20Z.
+    const Run r = cli({QStringLiteral("now-next"), path, QStringLiteral("--at"), QStringLiteral("2023-11-14T23:13:20Z")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(exportAccounts, QStringList{QStringLiteral("demo/demo")});
+    const auto v = parseJson(QByteArrayView(r.out.trimmed()));
+    QVERIFY(v);
+    QCOMPARE(v->array().size(), size_t(4));
+    for (const JsonValue& item : v->array()) {
+        QCOMPARE(item[u"now"][u"title"].toString(), QStringLiteral("Programme 2 Ü"));
+        QCOMPARE(item[u"now"][u"start"].toString(), QStringLiteral("2023-11-14T23:13:20.000Z"));
+        QCOMPARE(item[u"next"][u"start"].toString(), QStringLiteral("2023-11-15T00:13:20.000Z"));
+    }
 }
 
 void TstCli::playlistUrlResolvesAgainstFinalAddress()

@@ -124,12 +124,20 @@ int nowNext(QStringList args)
     if (!catalog)
         return 1;
     const auto address = guideAddress(*source, **catalog);
+    // Xtream without a guide address of its own falls back to each channel's short guide when
+    // the provider's export cannot be had.
+    const bool exportOnly = source->kind == SourceKind::xtream && address &&
+                            *address == XtreamClient::guideExportUrl(*source);
     GuideIndex index;
+    bool shortGuides = false;
     if (address) {
         auto loaded = cli::runTask(loadGuide(service, *address, qint64(limitMiB) * kMiB));
-        if (!loaded)
+        if (loaded)
+            index = std::move(*loaded);
+        else if (exportOnly)
+            shortGuides = true;
+        else
             return 1;
-        index = std::move(*loaded);
     } else {
         cli::printErr(QStringLiteral("The source has no guide address."));
     }
@@ -138,14 +146,24 @@ int nowNext(QStringList args)
     for (const MediaItemPtr& item : (*catalog)->items) {
         if (item->kind != MediaKind::live)
             continue;
+        // A short guide goes through an index of its own, so that both answer by the same rule.
+        GuideIndex own;
+        if (shortGuides) {
+            const auto guide = cli::runTask(service.guide(*source, item));
+            GuideIndexBuilder builder;
+            for (const EpgProgram& p : guide ? guide->programs : QList<EpgProgram>())
+                builder.programme(item->id.toUtf8(), p.title.toUtf8(), p.description.toUtf8(), p.start, p.stop);
+            own = builder.finish();
+        }
+        const GuideIndex& from = shortGuides ? own : index;
         GuideIndex::NowNext nn;
-        if (const auto channel = index.channelFor(*item))
-            nn = index.nowNext(*channel, *at);
+        if (const auto channel = shortGuides ? from.channelWithId(item->id) : from.channelFor(*item))
+            nn = from.nowNext(*channel, *at);
         w.beginObject().member(u"id", item->id).member(u"name", item->name);
         w.key(u"now");
-        writeProgramme(w, index, nn.now);
+        writeProgramme(w, from, nn.now);
         w.key(u"next");
-        writeProgramme(w, index, nn.next);
+        writeProgramme(w, from, nn.next);
         w.endObject();
     }
     w.endArray();
