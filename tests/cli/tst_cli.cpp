@@ -30,6 +30,16 @@ Run cli(const QStringList& args, const QProcessEnvironment& environment = QProce
     return run(kBin + QStringLiteral("lumora-cli"), args, environment);
 }
 
+// A source file (SourceConfig JSON) in the folder; empty when it cannot be written.
+QString writeSource(const QTemporaryDir& dir, const JsonObject& source)
+{
+    const QString path = dir.filePath(QStringLiteral("source.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(toJsonText(JsonValue(source))) < 0)
+        return QString();
+    return path;
+}
+
 QSet<QString> commandNames(const QString& usageText)
 {
     QSet<QString> names;
@@ -215,15 +225,12 @@ void TstCli::nowNextMatchesChannelsByIdThenName()
                                             "#EXTINF:-1,A film\nhttp://example.com/movie/u/p/7.mp4\n")
                                  .arg(guide);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("source.json"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(toJsonText(JsonValue(JsonObject{{QStringLiteral("id"), QStringLiteral("s")},
-                                            {QStringLiteral("name"), QStringLiteral("S")},
-                                            {QStringLiteral("kind"), QStringLiteral("m3uFile")},
-                                            {QStringLiteral("url"), QString()},
-                                            {QStringLiteral("fileContent"), playlist}})));
-    f.close();
+    const QString path = writeSource(dir, JsonObject{{QStringLiteral("id"), QStringLiteral("s")},
+                                                     {QStringLiteral("name"), QStringLiteral("S")},
+                                                     {QStringLiteral("kind"), QStringLiteral("m3uFile")},
+                                                     {QStringLiteral("url"), QString()},
+                                                     {QStringLiteral("fileContent"), playlist}});
+    QVERIFY(!path.isEmpty());
     const Run r = cli({QStringLiteral("now-next"), path, QStringLiteral("--at"), at});
     QCOMPARE(r.exitCode, 0);
     const auto v = parseJson(QByteArrayView(r.out.trimmed()));
@@ -251,16 +258,13 @@ void TstCli::nowNextFallsBackToShortGuides()
         response->send(404, "not here", "text/plain");
     });
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("xtream.json"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(toJsonText(JsonValue(JsonObject{{QStringLiteral("id"), QStringLiteral("x")},
-                                            {QStringLiteral("name"), QStringLiteral("X")},
-                                            {QStringLiteral("kind"), QStringLiteral("xtream")},
-                                            {QStringLiteral("url"), m_provider.baseUrl()},
-                                            {QStringLiteral("username"), QStringLiteral("demo")},
-                                            {QStringLiteral("password"), QStringLiteral("demo")}})));
-    f.close();
+    const QString path = writeSource(dir, JsonObject{{QStringLiteral("id"), QStringLiteral("x")},
+                                                     {QStringLiteral("name"), QStringLiteral("X")},
+                                                     {QStringLiteral("kind"), QStringLiteral("xtream")},
+                                                     {QStringLiteral("url"), m_provider.baseUrl()},
+                                                     {QStringLiteral("username"), QStringLiteral("demo")},
+                                                     {QStringLiteral("password"), QStringLiteral("demo")}});
+    QVERIFY(!path.isEmpty());
     // The fake provider's short guides: four hours from 2023-11-14T22:13:20Z.
     const Run r = cli({QStringLiteral("now-next"), path, QStringLiteral("--at"), QStringLiteral("2023-11-14T23:13:20Z")});
     QCOMPARE(r.exitCode, 0);
