@@ -10,9 +10,25 @@
 #include "task_wait.h"
 #include "ui/player/player_page_model.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTest>
 
 namespace lumora::test {
+
+// Passes every call on and keeps the names of the methods called, in order.
+struct CountingBridgeBackend final : MediaBridgeBackend
+{
+    MediaBridgeBackend* inner = nullptr;
+    QStringList calls;
+
+    QCoro::Task<JsonValue> invoke(QString method, JsonValue arguments) override
+    {
+        calls << method;
+        co_return co_await inner->invoke(std::move(method), std::move(arguments));
+    }
+    qsizetype count(const QString& method) const { return calls.count(method); }
+};
 
 struct PlayerFixture : ServicesFixture
 {
@@ -45,15 +61,19 @@ struct PlayerFixture : ServicesFixture
     // A page going away hands its last save to the controller; let it finish first.
     ~PlayerFixture() { (void)QTest::qWaitFor([this] { return controller->idle(); }, 10000); }
 
-    // The desktop bridge over a temporary folder; no VLC and no system player on this machine.
-    void withDesktopBridge()
+    // The desktop bridge over a temporary folder; no VLC and no system player on this machine,
+    // unless `launchers`: then VLC and the system opener are found on PATH as the program does.
+    void withDesktopBridge(bool launchers = false)
     {
         DesktopMediaBridge::Options options;
         options.rootProvider = [this] { return dir.filePath(QStringLiteral("recordings")); };
-        options.findVlc = [] { return QString(); };
-        options.opener = [](const QString&) { return false; };
+        if (!launchers) {
+            options.findVlc = [] { return QString(); };
+            options.opener = [](const QString&) { return false; };
+        }
         desktop = std::make_unique<DesktopMediaBridge>(std::move(options));
-        bridge = std::make_unique<LumoraMediaBridge>(desktop.get());
+        counting.inner = desktop.get();
+        bridge = std::make_unique<LumoraMediaBridge>(&counting);
         services = std::make_unique<AppServices>(AppServices::Parts{controller.get(), security.get(), bridge.get()});
     }
 
@@ -65,7 +85,41 @@ struct PlayerFixture : ServicesFixture
     }
 
     std::unique_ptr<DesktopMediaBridge> desktop;
+    CountingBridgeBackend counting;
     std::unique_ptr<LumoraMediaBridge> bridge;
+
+    // The folder saved recordings go to, as the settings store it.
+    QString recordingFolderUri()
+    {
+        const QString folder = dir.filePath(QStringLiteral("Videos"));
+        QDir().mkpath(folder);
+        return QUrl::fromLocalFile(QFileInfo(folder).canonicalFilePath() + u'/').toString(QUrl::FullyEncoded);
+    }
+
+    // A saved recording of `seconds` of test pattern, written by ffmpeg where the engine would
+    // write it, then saved through the desktop bridge like one the player made.
+    // Needs withDesktopBridge(); returns nullopt when ffmpeg fails.
+    std::optional<RecordingFile> savedRecording(int seconds, const QString& title = QStringLiteral("Saved News"))
+    {
+        const RecordingDraft draft = lumora::test::await(bridge->prepareRecording(recordingFolderUri(), title));
+        const QString duration = QStringLiteral(":duration=%1").arg(seconds);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                      "testsrc=size=320x240:rate=25" + duration, "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000" + duration, "-c:v", "mpeg2video", "-g", "25", "-c:a",
+                      "mp2", "-f", "matroska", "-y", draft.path});
+        if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
+            return std::nullopt;
+        lumora::test::await(bridge->markWriterStopped(draft.id));
+        return lumora::test::await(bridge->finalizeRecording(draft.id));
+    }
+
+    // The resume position the bridge keeps for a saved recording, in milliseconds.
+    qint64 recordingResumeMs(const QString& id)
+    {
+        return lumora::test::await(bridge->resolveRecordingPlayback(id)).resumePositionMs;
+    }
 
     MediaItemPtr item(const char* name) const
     {
@@ -91,6 +145,15 @@ struct PlayerFixture : ServicesFixture
         page->setEngineOverrides({{"vo", "null"}, {"ao", "null"}, {"vid", "auto"}});
         page->setSurfaceReady(true);
         page->setItemId(itemId);
+        return page;
+    }
+
+    // A page for a saved recording, addressed by its id as the recordings list opens it.
+    std::unique_ptr<PlayerPageModel> recordingModel(const RecordingFile& file, PlaybackClock* clock) const
+    {
+        auto page = model(QString(), clock);
+        page->setRecordingId(file.id);
+        page->setTitle(file.fileName);
         return page;
     }
 };

@@ -7,8 +7,12 @@
 
 #include "task_wait.h"
 #include "playback/mpv_engine.h"
+#include "playback/recording_session.h"
 #include "security/security_controller.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -561,6 +565,61 @@ private Q_SLOTS:
         QVERIFY(!page->controls().recordingActive);
     }
 
+    void recordsTheLiveStreamAndSavesIt_data()
+    {
+        QTest::addColumn<bool>("windowClosed");
+        // Stopped with the record button, or the window closed while it records.
+        QTest::newRow("stopped") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void recordsTheLiveStreamAndSavesIt()
+    {
+        QFETCH(bool, windowClosed);
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        const QString folder = f.recordingFolderUri();
+        f.changeSettings([&](AppSettings::Changes& c) { c.recordingFolderUri = folder; });
+        ManualClock clock;
+        auto page = f.model(f.item(PlayerFixture::live)->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        QSignalSpy exitPrepared(page.get(), &PlayerPageModel::exitPrepared);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->controls().canRecord, 20000);
+        page->toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controls().recordingActive, 10000);
+        QVERIFY(page->recordingSession()->draft());
+        // A few seconds of the stream reach the file (2 Mbit/s of picture).
+        const QString staged = page->recordingSession()->draft()->path;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() > 512 * 1024, 20000);
+
+        if (windowClosed)
+            page->prepareForExit();
+        else
+            page->toggleRecording();
+        const auto files = [&] { return lumora::test::await(f.bridge->listRecordings()); };
+        QTRY_VERIFY_WITH_TIMEOUT(files().size() == 1 && !files().front().pending && !files().front().active, 30000);
+        const RecordingFile file = files().front();
+        const QString path = QUrl(folder).toLocalFile() + file.fileName;
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QCOMPARE(QFileInfo(path).size(), file.bytes);
+        QVERIFY2(file.bytes > 512 * 1024, qPrintable(QString::number(file.bytes)));
+        QVERIFY(hasMatroskaPackets(path));
+        QVERIFY2(file.fileName.startsWith(QStringLiteral("Lumora_Live Pattern_")), qPrintable(file.fileName));
+        QTRY_VERIFY(!page->controls().recordingActive);
+        if (windowClosed) {
+            // The program may end now; nothing is announced on the way out.
+            QTRY_COMPARE(exitPrepared.count(), 1);
+            QVERIFY(notices.isEmpty());
+        } else {
+            QTRY_COMPARE(notices.count(), 1);
+            QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Recording saved: ") + file.fileName);
+            // Playback went on.
+            QVERIFY(page->playing());
+            QCOMPARE(exitPrepared.count(), 0);
+        }
+    }
+
     void externalPlayersThatCannotTakeTheStreamReopenTheInternalOne_data()
     {
         QTest::addColumn<QString>("name");
@@ -615,6 +674,100 @@ private Q_SLOTS:
         QCOMPARE(notices.count(), 1);
     }
 
+    void handsTheStreamToAnExternalPlayerWithoutAShell_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<PlayerBackend>("backend");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("VLC") << "vlc" << PlayerBackend::vlc << 0;
+        QTest::newRow("system player") << "xdg-open" << PlayerBackend::system << 0;
+        QTest::newRow("system player fails") << "xdg-open" << PlayerBackend::system << 3;
+    }
+    void handsTheStreamToAnExternalPlayerWithoutAShell()
+    {
+        QFETCH(QString, program);
+        QFETCH(PlayerBackend, backend);
+        QFETCH(int, exitCode);
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        // A stub player on PATH writes the arguments it was given, one per line. The address
+        // holds what a shell would act on; it must arrive untouched and nothing may run.
+        const QString bin = f.dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString log = f.dir.filePath(QStringLiteral("arguments.log"));
+        const QString ran = f.dir.filePath(QStringLiteral("ran"));
+        QFile stub(bin + u'/' + program);
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.part'\n"
+                                  "mv '%1.part' '%1'\nexit %2\n")
+                       .arg(log)
+                       .arg(exitCode)
+                       .toUtf8());
+        stub.close();
+        QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        const QByteArray address = f.provider.url("/media/clip.ts?seconds=40&v=4;touch$IFS").toUtf8() + QFile::encodeName(ran)
+                                   + "&x='$(touch$IFS" + QFile::encodeName(ran) + ")'";
+        f.playlists.insert(f.path(QStringLiteral("shell")), "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Shell Words\n" + address + "\n");
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("shell"))));
+        MediaItemPtr item;
+        for (const MediaItemPtr& entry : f.controller->catalog()->items)
+            if (entry->name == QLatin1String("Shell Words"))
+                item = entry;
+        QVERIFY(item);
+        f.setResumeBehavior(ResumeBehavior::always);
+        lumora::test::await(f.controller->saveResume(item, 20, 40));
+        f.withDesktopBridge(true);
+        f.changeSettings([&](AppSettings::Changes& c) { c.playerBackend = backend; });
+
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 10000);
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QStringList arguments = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        // The address travels in a user-only playlist, the playlist as one argument.
+        const QString playlist = arguments.isEmpty() ? QString() : arguments.constLast();
+        if (backend == PlayerBackend::vlc)
+            QCOMPARE(arguments, QStringList({"--no-one-instance", "--start-time=20.0", "--", playlist}));
+        else
+            QCOMPARE(arguments, QStringList({playlist}));
+        QVERIFY(!arguments.join(u' ').contains(QStringLiteral("clip.ts")));
+        if (exitCode == 0) {
+            QFile list(playlist);
+            QVERIFY(list.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lines.at(0), QStringLiteral("#EXTM3U"));
+            QCOMPARE(lines.at(2), QUrl(*item->streamUrl).toString(QUrl::FullyEncoded));
+            QVERIFY(lines.at(2).contains(u';') && lines.at(2).contains(u'&') && lines.at(2).contains(QStringLiteral("$(")));
+            QCOMPARE(int(list.permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+        } else {
+            QTRY_VERIFY(!QFileInfo::exists(playlist)); // not left behind
+        }
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(ran));
+
+        if (exitCode == 0) {
+            // Handed over: the page leaves, the internal player never opened.
+            QTRY_COMPARE(closed.count(), 1);
+            QVERIFY(notices.isEmpty());
+            QVERIFY(!clipRequest(f.provider, "v=4"));
+        } else {
+            QTRY_COMPARE(notices.count(), 1);
+            QCOMPARE(notices.at(0).at(0).toString(),
+                     QStringLiteral("The selected player is not installed. Opening the internal player."));
+            QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+            QCOMPARE(closed.count(), 0);
+        }
+    }
+
     void aRecordingOffersNeitherFavouriteNorRecordNorExternalPlayers()
     {
         PlayerFixture f;
@@ -631,6 +784,160 @@ private Q_SLOTS:
         QVERIFY(!page->controls().canRecord);
         page->toggleFavorite();
         QVERIFY(!page->controls().favorite);
+    }
+
+    void aSavedRecordingIsResolvedOnEveryOpenAndKeepsItsPlace()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.setResumeBehavior(ResumeBehavior::always);
+        f.withDesktopBridge();
+        const auto file = f.savedRecording(40);
+        QVERIFY(file);
+        lumora::test::await(f.bridge->saveRecordingProgress(file->id, 20000, 40000, false));
+        QCOMPARE(f.recordingResumeMs(file->id), 20000);
+        f.counting.calls.clear();
+
+        ManualClock clock;
+        auto page = f.recordingModel(*file, &clock);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QVERIFY2(page->position() >= 19.5 && page->position() < 30, qPrintable(QString::number(page->position())));
+        // Once to learn where it was left, once more by the open itself.
+        QCOMPARE(f.counting.count("resolveRecordingPlayback"), 2);
+        QCOMPARE(page->controls().title, file->fileName);
+        QVERIFY(!page->controls().isNetwork);
+
+        // The place goes back to the recording on the 15-second timer, never to the library.
+        QTRY_VERIFY_WITH_TIMEOUT(page->position() >= 23, 20000);
+        const double atSave = page->position();
+        clock.advance(PlayerPageModel::progressIntervalMs);
+        QTRY_VERIFY(f.recordingResumeMs(file->id) != 20000);
+        QVERIFY2(std::abs(double(f.recordingResumeMs(file->id)) / 1000.0 - atSave) <= 1.0,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(f.recordingResumeMs(file->id)).arg(atSave)));
+        QVERIFY(f.controller->recent().isEmpty());
+        QCOMPARE(f.controller->resumeFor(*page->item()), 0);
+
+        // "Try again" asks where the file is again; a file swapped meanwhile for a link to
+        // another is refused and not played.
+        const int before = f.counting.count("resolveRecordingPlayback");
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(f.counting.count("resolveRecordingPlayback"), before + 1);
+        const QString saved = QUrl(lumora::test::await(f.bridge->resolveRecordingPlayback(file->id)).uri).toLocalFile();
+        const auto other = f.savedRecording(5, QStringLiteral("Other"));
+        QVERIFY(other);
+        const QString otherPath = lumora::test::await(f.bridge->resolveRecordingPlayback(other->id)).uri.toLocalFile();
+        QVERIFY(QFile::remove(saved));
+        QVERIFY(QFile::link(otherPath, saved));
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->failed(), 10000);
+        QCOMPARE(page->statusText(), QStringLiteral("This recording is missing or cannot be opened safely."));
+        QVERIFY(!page->started());
+        QVERIFY(!page->opened());
+    }
+
+    void aSavedRecordingAsksWhereToStartOnceItsPlaceIsKnown_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("start over") << "restart";
+        QTest::newRow("cancel") << "";
+    }
+    void aSavedRecordingAsksWhereToStartOnceItsPlaceIsKnown()
+    {
+        QFETCH(QString, answer);
+        PlayerFixture f;
+        f.setResumeBehavior(ResumeBehavior::ask);
+        f.withDesktopBridge();
+        const auto file = f.savedRecording(40);
+        QVERIFY(file);
+        lumora::test::await(f.bridge->saveRecordingProgress(file->id, 20000, 40000, false));
+        ManualClock clock;
+        auto page = f.recordingModel(*file, &clock);
+        QSignalSpy closed(page.get(), &PlayerPageModel::closed);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->resumeQuestionOpen(), 10000);
+        QCOMPARE(page->resumePosition(), 20.0);
+        QVERIFY(!page->loading());
+        page->answerResume(answer);
+        if (answer.isEmpty()) {
+            QTRY_COMPARE(closed.count(), 1);
+            QCOMPARE(f.recordingResumeMs(file->id), 20000);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QVERIFY2(page->position() < 10, qPrintable(QString::number(page->position())));
+        // Started over and left early: the earlier place is cleared rather than kept.
+        page->close();
+        QTRY_COMPARE(closed.count(), 1);
+        QTRY_COMPARE(f.recordingResumeMs(file->id), 0);
+    }
+
+    void aRecordingThatCannotBeFoundSaysSoAndTriesAgainOnRequest()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        const auto file = f.savedRecording(10);
+        QVERIFY(file);
+        const QString saved = lumora::test::await(f.bridge->resolveRecordingPlayback(file->id)).uri.toLocalFile();
+        const QString aside = saved + QStringLiteral(".aside");
+        QVERIFY(QFile::rename(saved, aside));
+        f.counting.calls.clear();
+        ManualClock clock;
+        auto page = f.recordingModel(*file, &clock);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->failed(), 10000);
+        QCOMPARE(page->statusText(), QStringLiteral("This recording is missing or cannot be opened safely."));
+        QVERIFY(!page->loading());
+        QCOMPARE(f.counting.count("resolveRecordingPlayback"), 1);
+        // Back in place: "Try again" starts from the beginning, asking for the place first.
+        QVERIFY(QFile::rename(aside, saved));
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started(), 20000);
+        QCOMPARE(f.counting.count("resolveRecordingPlayback"), 3);
+    }
+
+    void aRecordingIsShownOnlyWhileRestrictedContentIsUnlocked()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        const QString pin = QStringLiteral("2468");
+        QVERIFY(lumora::test::await(f.security->setupParentalPin(pin, pin)).ok());
+        const auto file = f.savedRecording(40);
+        QVERIFY(file);
+        f.security->lockSession();
+        QVERIFY(!f.security->parentUnlocked());
+        f.counting.calls.clear();
+
+        ManualClock clock;
+        auto page = f.recordingModel(*file, &clock);
+        page->start();
+        // Nothing is asked of the bridge, nothing loads: the parental PIN comes first.
+        QVERIFY(!page->contentAccessible());
+        QVERIFY(page->failed());
+        QCOMPARE(page->statusText(), QStringLiteral("Connection paused. Try again to continue."));
+        QTest::qWait(200);
+        QVERIFY(f.counting.calls.isEmpty());
+        page->retry();
+        QVERIFY(page->failed());
+        QVERIFY(f.counting.calls.isEmpty());
+
+        QVERIFY(lumora::test::await(f.security->unlockParent(pin)).ok());
+        QVERIFY(page->contentAccessible());
+        page->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->position() >= 8, 20000);
+
+        // The session locks again: held, its place saved with the recording, commands refused.
+        f.security->lockSession();
+        QVERIFY(!page->contentAccessible());
+        QVERIFY(page->paused());
+        QTRY_VERIFY(!page->playing());
+        QTRY_VERIFY(f.recordingResumeMs(file->id) >= 8000);
+        page->togglePlaying();
+        QTest::qWait(300);
+        QVERIFY(!page->playing());
     }
 
     void refusesWhatItCannotOpen_data()

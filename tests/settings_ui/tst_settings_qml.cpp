@@ -390,7 +390,7 @@ void TstSettingsQml::recordingsDialog()
 
     scene.key(Qt::Key_Return);
     QTRY_COMPARE(plays.count(), 1);
-    QCOMPARE(plays.at(0).at(0).toString(), QStringLiteral("file:///recordings/r1.mkv"));
+    QCOMPARE(plays.at(0).at(0).toString(), QStringLiteral("r1"));
     QCOMPARE(plays.at(0).at(1).toString(), QStringLiteral("saved.mkv"));
 
     // Retry without a folder: the folder-required notice and no save attempt.

@@ -675,7 +675,7 @@ void TstSettingsViewModel::playAndDelete()
 
     await(vm.runPlay(QStringLiteral("r1")));
     QCOMPARE(plays.count(), 1);
-    QCOMPARE(plays.at(0).at(0).toString(), QStringLiteral("file:///recordings/r1.mkv"));
+    QCOMPARE(plays.at(0).at(0).toString(), QStringLiteral("r1"));
     QCOMPARE(plays.at(0).at(1).toString(), QStringLiteral("saved.mkv"));
 
     // A resolved address for another id is not trusted: nothing plays.

@@ -125,11 +125,13 @@ private Q_SLOTS:
     void backTwoAndAHalfSecondsApartOnlyShowsNotice();
     void errorBannerWithoutSourceHasNoRetry();
     void minimisingHoldsThePlayerUntilOk();
+    void closingTheWindowLetsThePlayerFinishFirst();
     void theSourcePageHasTheFocusAfterTheParentalPin();
     void aRebuiltFirstRunPageKeepsTheFocusInPlace();
     void popupsCloseWhenTheSessionLocks_data();
     void popupsCloseWhenTheSessionLocks();
     void removeConfirmationIsBehindTheParentalGate();
+    void aRecordingIsCoveredWhenRestrictedContentLocks();
     void reducedMotionFromTheEnvironment();
 };
 
@@ -341,6 +343,33 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
     QTRY_VERIFY(s.f.controller->idle());
 }
 
+// The window's close button while a film plays: the window stays until the player saved its
+// place (and would finish a recording), then the program ends.
+void TstShellQml::closingTheWindowLetsThePlayerFinishFirst()
+{
+    Scene s;
+    QVERIFY(s.load());
+    s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
+                             s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    const MediaItemPtr item = s.f.controller->catalog()->items.first();
+    QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(item->id)));
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY((page = s.find(QStringLiteral("player-page"))));
+    auto* player = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->started() && player->position() >= 7, 20000);
+    QCOMPARE(s.f.controller->resumeFor(*item), 0);
+
+    QSignalSpy quit(&s.engine, &QQmlEngine::quit);
+    s.window.close();
+    QVERIFY(s.window.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 10000);
+    QVERIFY(s.f.controller->resumeFor(*item) >= 7);
+    QTRY_VERIFY(s.f.controller->idle());
+}
+
 void TstShellQml::theSourcePageHasTheFocusAfterTheParentalPin()
 {
     // The prompt hands the focus back to the window content when it has faded out, after the
@@ -508,6 +537,43 @@ void TstShellQml::removeConfirmationIsBehindTheParentalGate()
     QTRY_VERIFY((accept = findItem(gate, QStringLiteral("confirm-accept"))) && accept->isVisible());
     s.key(Qt::Key_Escape);
     QTRY_VERIFY(!confirm->property("visible").toBool());
+}
+
+// A saved recording may hold anything: its page is covered as soon as restricted content locks
+// again, whatever its title, and shown again after the parental PIN.
+void TstShellQml::aRecordingIsCoveredWhenRestrictedContentLocks()
+{
+    Scene s;
+    QVERIFY(s.load());
+    const QString pin = QStringLiteral("2468");
+    QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
+    if (!s.f.security->parentUnlocked())
+        QVERIFY(await(s.f.security->unlockParent(pin)).ok());
+    QMetaObject::invokeMethod(s.root.get(), "playRecording", Q_ARG(QVariant, QStringLiteral("0123456789abcdef")),
+                              Q_ARG(QVariant, QStringLiteral("Saved.mkv")));
+    QTRY_COMPARE(s.stackDepth(), 2);
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY((page = s.find(QStringLiteral("player-page"))) && page->isVisible());
+    auto* player = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+    QVERIFY(player);
+    QCOMPARE(player->recordingId(), QStringLiteral("0123456789abcdef"));
+    QQuickItem* gate = s.find(QStringLiteral("gated-page"));
+    QVERIFY(gate);
+    QQuickItem* cover = nullptr;
+    for (QQuickItem* child : gate->childItems())
+        if (child->objectName() == QLatin1String("parental-lock-cover"))
+            cover = child;
+    QVERIFY(cover);
+    QVERIFY(!cover->isVisible());
+
+    s.f.security->lockSession();
+    QTRY_VERIFY(cover->isVisible());
+    QVERIFY(!page->isVisible());
+    QVERIFY(!player->contentAccessible());
+
+    QVERIFY(await(s.f.security->unlockParent(pin)).ok());
+    QTRY_VERIFY(!cover->isVisible());
+    QVERIFY(page->isVisible());
 }
 
 // The start-up gate takes the desktop's wish for less motion: here from the environment.

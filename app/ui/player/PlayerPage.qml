@@ -2,14 +2,16 @@ import QtQuick
 import QtQuick.Window
 import Lumora
 
-// The full-window player page. The root view pushes it for a catalog item (`itemId`) or a saved
-// recording (`url` + `title`) and pops it on `closed()`. Back hides the controls first, then
+// The full-window player page. The root view pushes it for a catalog item (`itemId`), a saved
+// recording (`recordingId` + `title`) or something opened with the program (`url` + `title`) and
+// pops it on `closed()`. Back hides the controls first, then
 // leaves (asking first while recording): playback stops, progress is saved, then `closed()`.
 FocusScope {
     id: page
     objectName: "player-page"
 
     property string itemId
+    property string recordingId
     property string url
     property string title
 
@@ -22,6 +24,7 @@ FocusScope {
         objectName: "player-model"
         services: AppServices
         itemId: page.itemId
+        recordingId: page.recordingId
         url: page.url
         title: page.title
         surfaceReady: video.ready
@@ -59,6 +62,24 @@ FocusScope {
 
     // The root view calls this when the window leaves the foreground.
     function pausePlayback() { model.pause() }
+
+    // The root view calls this when the window is closing: a running recording is finished and
+    // the place saved before `done` lets the program end.
+    property var exitDone: null
+    function prepareExit(done) {
+        exitDone = done
+        model.prepareForExit()
+        return true
+    }
+    Connections {
+        target: model
+        function onExitPrepared() {
+            const done = page.exitDone
+            page.exitDone = null
+            if (done)
+                done()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent

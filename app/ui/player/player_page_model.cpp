@@ -76,6 +76,14 @@ void PlayerPageModel::setItemId(const QString& id)
     Q_EMIT sourceChanged();
 }
 
+void PlayerPageModel::setRecordingId(const QString& id)
+{
+    if (m_recordingId == id || m_startRequested)
+        return;
+    m_recordingId = id;
+    Q_EMIT sourceChanged();
+}
+
 void PlayerPageModel::setUrl(const QString& url)
 {
     if (m_url == url || m_startRequested)
@@ -297,7 +305,24 @@ void PlayerPageModel::start()
 
     AppController* controller = m_services ? m_services->controller() : nullptr;
     const QUrl web(m_url);
-    if (!m_url.isEmpty() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"))) {
+    // Played from the library's own files, never stored in it: a movie-like item of its own.
+    const auto localItem = [this](const QString& key) {
+        MediaItem local;
+        local.id = QStringLiteral("recording:") + key;
+        local.kind = MediaKind::movie;
+        local.name = m_title;
+        local.sourceId = QStringLiteral("recordings");
+        local.category = QStringLiteral("Lumora");
+        local.extension = QStringLiteral("mkv");
+        m_recording = true;
+        m_standalone = true;
+        return makeItem(std::move(local));
+    };
+    if (savedRecording()) {
+        // A saved recording is addressed by its id only: where its file lives is asked of the
+        // media bridge before every open, so a file moved or replaced meanwhile is never played.
+        m_item = localItem(m_recordingId);
+    } else if (!m_url.isEmpty() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"))) {
         // A stream address opened with the program: played as given, never stored in the library
         // (the id is a digest, as the address may carry credentials).
         MediaItem opened;
@@ -311,18 +336,8 @@ void PlayerPageModel::start()
         m_item = makeItem(std::move(opened));
         m_standalone = true;
     } else if (!m_url.isEmpty()) {
-        // A saved recording or a local media file: a movie-like item of its own, never stored
-        // in the library.
-        MediaItem recording;
-        recording.id = QStringLiteral("recording:") + m_url;
-        recording.kind = MediaKind::movie;
-        recording.name = m_title;
-        recording.sourceId = QStringLiteral("recordings");
-        recording.category = QStringLiteral("Lumora");
-        recording.extension = QStringLiteral("mkv");
-        m_item = makeItem(std::move(recording));
-        m_recording = true;
-        m_standalone = true;
+        // A local media file opened with the program.
+        m_item = localItem(m_url);
     } else if (m_services) {
         m_item = m_services->itemById(m_itemId);
     }
@@ -342,11 +357,7 @@ void PlayerPageModel::start()
     const bool live = m_item->kind == MediaKind::live;
     const qint64 saved = (controller && !m_standalone) ? controller->resumeFor(*m_item) : 0;
     m_resume = std::make_unique<PlaybackResume>(Micros(saved * 1'000'000), live);
-    if (settings.resumeBehavior == ResumeBehavior::always)
-        m_resume->choose(PlaybackResumeChoice::resume);
-    else if (settings.resumeBehavior == ResumeBehavior::never)
-        m_resume->choose(PlaybackResumeChoice::restart);
-    m_resumeQuestionOpen = m_resume->askPending();
+    applyResumeBehavior();
 
     MpvEngine::Options options;
     options.title = m_item->name;
@@ -413,6 +424,63 @@ void PlayerPageModel::start()
     Q_EMIT stateChanged();
     refreshControls();
     scheduleProgressSave();
+    if (savedRecording())
+        resolveRecording();
+    else if (!m_resumeQuestionOpen)
+        proceedAfterResume();
+}
+
+void PlayerPageModel::applyResumeBehavior()
+{
+    AppController* controller = m_services ? m_services->controller() : nullptr;
+    const ResumeBehavior behavior = controller ? controller->settings().resumeBehavior : ResumeBehavior::ask;
+    if (behavior == ResumeBehavior::always)
+        m_resume->choose(PlaybackResumeChoice::resume);
+    else if (behavior == ResumeBehavior::never)
+        m_resume->choose(PlaybackResumeChoice::restart);
+    m_resumeQuestionOpen = m_resume->askPending();
+}
+
+QCoro::Task<> PlayerPageModel::resolveRecording()
+{
+    if (m_closed || m_closing)
+        co_return;
+    if (!contentAccessible()) {
+        connectionPaused();
+        co_return;
+    }
+    LumoraMediaBridge* bridge = m_services ? m_services->media() : nullptr;
+    if (!bridge) {
+        fail(mediaErrorText(QStringLiteral("unsupported_platform"), m_services.language()));
+        co_return;
+    }
+    m_failed = false;
+    m_statusText.clear();
+    Q_EMIT stateChanged();
+    refreshControls();
+    QPointer<PlayerPageModel> self = this;
+    std::optional<QString> errorCode;
+    qint64 resumeMs = 0;
+    try {
+        resumeMs = (co_await bridge->resolveRecordingPlayback(m_recordingId)).resumePositionMs;
+    } catch (const MediaBridgeException& error) {
+        errorCode = error.errorCode();
+    } catch (const std::exception& error) {
+        qCWarning(lcRecording) << "recording not resolved:" << error.what();
+        errorCode = QStringLiteral("recording_untrusted");
+    }
+    if (!self || m_closed || m_closing)
+        co_return;
+    if (errorCode) {
+        fail(mediaErrorText(*errorCode, m_services.language()));
+        co_return;
+    }
+    // The place it was left: asked about like a film's, once, before the first open.
+    m_resolved = true;
+    m_resume = std::make_unique<PlaybackResume>(Micros(std::max<qint64>(0, resumeMs) * 1000), false);
+    applyResumeBehavior();
+    Q_EMIT stateChanged();
+    refreshControls();
     if (!m_resumeQuestionOpen)
         proceedAfterResume();
 }
@@ -474,7 +542,10 @@ void PlayerPageModel::retry()
         return;
     m_reconnectAttempts = 0;
     m_pausedByUser = false;
-    open();
+    if (savedRecording() && !m_resolved)
+        resolveRecording(); // its place is still unknown: start from there
+    else
+        open();
 }
 
 void PlayerPageModel::startTimeout(int g)
@@ -503,7 +574,9 @@ void PlayerPageModel::open()
     const int g = ++m_generation;
 
     QString address;
-    if (m_recording) {
+    if (savedRecording()) {
+        address = QStringLiteral("recording"); // resolved again by the open itself
+    } else if (m_recording) {
         QUrl location(m_url);
         if (location.scheme().isEmpty() && QDir::isAbsolutePath(m_url))
             location = QUrl::fromLocalFile(m_url);
@@ -556,6 +629,21 @@ QCoro::Task<> PlayerPageModel::openBody(int g, QString address, std::vector<std:
         co_await finishRecording(false);
         if (!current())
             co_return;
+        if (savedRecording()) {
+            LumoraMediaBridge* bridge = m_services ? m_services->media() : nullptr;
+            if (!bridge)
+                throw MediaBridgeException(QStringLiteral("unsupported_platform"));
+            const RecordingPlayback playback = co_await bridge->resolveRecordingPlayback(m_recordingId);
+            if (!current())
+                co_return;
+            const QString path = playback.uri.toLocalFile();
+            if (playback.uri.scheme() != QLatin1String("file") || !QDir::isAbsolutePath(path)) {
+                cancelTimer(m_startTimer);
+                fail(m_services.t(QString::fromUtf8(kUnsupportedTr), QString::fromUtf8(kUnsupportedEn)));
+                co_return;
+            }
+            address = path;
+        }
         co_await engine->stop();
         if (!current())
             co_return;
@@ -707,8 +795,11 @@ void PlayerPageModel::scheduleProgressSave()
 
 QCoro::Task<> PlayerPageModel::saveProgress(bool capture)
 {
-    if (m_closed || m_progressHandledExternally || !m_item || !m_resume || m_standalone || !m_services
-        || !m_services->controller())
+    if (m_closed || m_progressHandledExternally || !m_item || !m_resume || !m_services)
+        co_return;
+    AppController* controller = m_services->controller();
+    LumoraMediaBridge* bridge = m_services->media();
+    if (savedRecording() ? !bridge : (m_standalone || !controller))
         co_return;
     if (capture && m_started && m_engine && !m_engine->isDisposed())
         m_resume->record(micros(m_engine->position()), micros(m_engine->duration()));
@@ -716,10 +807,15 @@ QCoro::Task<> PlayerPageModel::saveProgress(bool capture)
     if (!checkpoint)
         co_return;
     // Nothing below touches this object: the page may be gone when the write completes.
-    AppController* controller = m_services->controller();
     try {
-        co_await controller->saveResume(m_item, seconds(checkpoint->position), seconds(checkpoint->duration),
-                                        m_resume->clearPreviousIfShort());
+        if (savedRecording()) {
+            const auto ms = [](Micros value) { return qint64(value.count() / 1000); };
+            co_await bridge->saveRecordingProgress(m_recordingId, ms(checkpoint->position), ms(checkpoint->duration),
+                                                   m_resume->clearPreviousIfShort());
+        } else {
+            co_await controller->saveResume(m_item, seconds(checkpoint->position), seconds(checkpoint->duration),
+                                            m_resume->clearPreviousIfShort());
+        }
     } catch (const std::exception& error) {
         qCWarning(lcPlayer) << "progress not saved:" << error.what();
     }
@@ -822,6 +918,15 @@ QCoro::Task<> PlayerPageModel::prepareExit()
     co_await finishRecording(false);
     if (self)
         co_await saveProgress();
+}
+
+void PlayerPageModel::prepareForExit()
+{
+    [](QPointer<PlayerPageModel> self) -> QCoro::Task<> {
+        co_await self->prepareExit();
+        if (self)
+            Q_EMIT self->exitPrepared();
+    }(this);
 }
 
 QCoro::Task<> PlayerPageModel::runClose()

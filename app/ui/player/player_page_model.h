@@ -63,8 +63,10 @@ class PlayerPageModel : public QObject
     QML_ELEMENT
     Q_MOC_INCLUDE("ui/common/app_services.h")
     Q_PROPERTY(lumora::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
-    // A catalog item, or (for a saved recording) a local file `url` with its `title`.
+    // A catalog item; a saved recording by its `recordingId` with its `title` (the file name); or
+    // something opened with the program: a local file or a web address as `url` with its `title`.
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY sourceChanged)
+    Q_PROPERTY(QString recordingId READ recordingId WRITE setRecordingId NOTIFY sourceChanged)
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY sourceChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY sourceChanged)
     Q_PROPERTY(QObject* engine READ engineObject NOTIFY engineChanged)
@@ -117,6 +119,8 @@ public:
     void setServices(AppServices* services);
     QString itemId() const { return m_itemId; }
     void setItemId(const QString& id);
+    QString recordingId() const { return m_recordingId; }
+    void setRecordingId(const QString& id);
     QString url() const { return m_url; }
     void setUrl(const QString& url);
     QString title() const;
@@ -200,8 +204,11 @@ public:
     Q_INVOKABLE void windowFullscreenChanged(bool fullscreen);
     // The window is about to close: finish a recording and save progress.
     QCoro::Task<> prepareExit();
+    // The same for QML, which holds the window open until exitPrepared().
+    Q_INVOKABLE void prepareForExit();
 
-    // Saves the current checkpoint through the controller (network items only).
+    // Saves the current checkpoint: a catalog item's through the controller, a saved
+    // recording's through the media bridge; nothing for what was opened with the program.
     QCoro::Task<> saveProgress(bool capture = true);
 
 Q_SIGNALS:
@@ -215,6 +222,8 @@ Q_SIGNALS:
     void subtitleTextChanged();
     void appearanceChanged();
     void closed();
+    // prepareForExit() finished: nothing is lost when the program ends now.
+    void exitPrepared();
     // A transient message for the viewer.
     void notice(const QString& text);
     // The window should enter or leave native full screen.
@@ -237,6 +246,10 @@ private:
     QCoro::Task<> runClose();
     void disposeEngine();
     void proceedAfterResume();
+    void applyResumeBehavior();
+    // A saved recording: where it lives and where it was left, asked before the first open.
+    QCoro::Task<> resolveRecording();
+    bool savedRecording() const { return !m_recordingId.isEmpty(); }
     QCoro::Task<> continueStart(int generation);
     void connectionPaused();
     void refreshControls();
@@ -262,10 +275,12 @@ private:
 
     ServicesLink m_services;
     QString m_itemId;
+    QString m_recordingId;
     QString m_url;
     QString m_title;
     MediaItemPtr m_item;
     bool m_recording = false;  // a local file: a saved recording or a file opened with the program
+    bool m_resolved = false;   // a saved recording's place was read (start asks once)
     bool m_standalone = false; // not a library item: no resume position, no progress saved
 
     PlaybackClock* m_clock = &PlaybackClock::system();

@@ -12,7 +12,7 @@ FocusScope {
     readonly property alias model: recordings
     // The recording waiting for the delete question's answer, or "".
     property string confirmId: ""
-    signal playRecording(string url, string title)
+    signal playRecording(string recordingId, string title)
     signal closed()
 
     objectName: "recordings-dialog"
@@ -48,7 +48,7 @@ FocusScope {
     RecordingsViewModel {
         id: recordings
         services: AppServices
-        onPlayRequested: (url, title) => dialog.playRecording(url, title)
+        onPlayRequested: (recordingId, title) => dialog.playRecording(recordingId, title)
         onEntriesChanged: Qt.callLater(dialog.keepFocus)
         onChanged: Qt.callLater(dialog.keepFocus)
         onNotice: (text) => notice.show(text)

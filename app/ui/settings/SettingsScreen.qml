@@ -18,7 +18,7 @@ FocusScope {
 
     signal addSourceRequested()
     signal removeSourceRequested(string sourceId)
-    signal playRecording(string url, string title)
+    signal playRecording(string recordingId, string title)
     // Up on the first control: the shell moves the focus to its navigation bar.
     signal moveUp()
 
@@ -332,7 +332,7 @@ FocusScope {
         id: recordings
         panelWidth: vm.layout.recordingsDialogWidth
         heightShare: vm.layout.recordingsDialogHeight
-        onPlayRecording: (url, title) => screen.playRecording(url, title)
+        onPlayRecording: (recordingId, title) => screen.playRecording(recordingId, title)
         onClosed: {
             focusMemory.lastKey = "open-recordings"
             Qt.callLater(screen.keepFocus)

@@ -228,9 +228,9 @@ QCoro::Task<> RecordingsViewModel::runPlay(QString id)
     const QString title = file->fileName;
     QPointer<RecordingsViewModel> self(this);
     std::exception_ptr failure;
-    std::optional<RecordingPlayback> playback;
     try {
-        playback = co_await bridge->resolveRecordingPlayback(id);
+        // Checked here so that a missing file is reported in the list rather than on a page.
+        co_await bridge->resolveRecordingPlayback(id);
     } catch (const std::exception&) {
         failure = std::current_exception();
     }
@@ -240,7 +240,7 @@ QCoro::Task<> RecordingsViewModel::runPlay(QString id)
     if (failure)
         showError(failure);
     else
-        Q_EMIT playRequested(playback->uri.toString(QUrl::FullyEncoded), title);
+        Q_EMIT playRequested(id, title);
 }
 
 QCoro::Task<> RecordingsViewModel::runDiscard(QString id)

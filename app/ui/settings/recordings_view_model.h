@@ -81,8 +81,8 @@ Q_SIGNALS:
     void changed();
     void entriesChanged();
     void notice(const QString& text);
-    // A saved recording resolved to a trusted local file.
-    void playRequested(const QString& url, const QString& title);
+    // A saved recording that resolves to a trusted local file; the player asks again itself.
+    void playRequested(const QString& recordingId, const QString& title);
 
 private:
     LumoraMediaBridge* media() const;

@@ -5,7 +5,7 @@ import Lumora
 // The home page: navigation bar, progress line, error banner and the selected section's content.
 // The rules live in AppShellModel; this file lays them out and connects the screens' signals.
 // `rootView` offers askPin(kind, force, callback), push(url, properties), play(itemId),
-// playRecording(url, title) and stackDepth.
+// playRecording(recordingId, title) and stackDepth.
 FocusScope {
     id: shellView
     objectName: "app-shell"
@@ -209,7 +209,7 @@ FocusScope {
         ignoreUnknownSignals: true
         function onAddSourceRequested() { shell.addSource() }
         function onRemoveSourceRequested(sourceId) { shell.remove(sourceId) }
-        function onPlayRecording(url, title) { shellView.rootView.playRecording(url, title) }
+        function onPlayRecording(recordingId, title) { shellView.rootView.playRecording(recordingId, title) }
         function onOpenItem(itemId) { shell.open(itemId) }
         function onShowGuide(itemId) { shellView.showGuide(itemId) }
         function onMoveUp() { nav.focusSection() }

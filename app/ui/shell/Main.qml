@@ -20,6 +20,8 @@ FocusScope {
     readonly property Item stack: lockGate.contentItem
     readonly property Item shellView: stack ? stack.get(0, StackView.DontLoad) : null
     readonly property int stackDepth: stack ? stack.depth : 0
+    // The page on top finished its work and the program may end (the window close button).
+    property bool exitPrepared: false
     readonly property bool contentShown: gate.model.done && !rootModel.locked && shellView !== null
 
     RootViewModel {
@@ -80,6 +82,16 @@ FocusScope {
     Connections {
         target: root.Window.window
         function onVisibilityChanged(visibility) { rootModel.windowVisibilityChanged(visibility) }
+        // The window's close button: the page on top finishes a recording and saves its place
+        // first, with the window held open meanwhile.
+        function onClosing(close) {
+            if (root.exitPrepared)
+                return
+            const page = root.stack ? root.stack.currentItem : null
+            if (page && typeof page.prepareExit === "function"
+                    && page.prepareExit(() => { root.exitPrepared = true; Qt.quit() }))
+                close.accepted = false
+        }
         // A popup that held the focus hands it to the window's own root item as it closes (Qt
         // Quick does so outside an ApplicationWindow), where no key reaches anything.
         function onActiveFocusItemChanged() { Qt.callLater(root.regainFocus) }
@@ -130,14 +142,15 @@ FocusScope {
                     openPlayer({ itemId: itemId })
             })
     }
-    function playRecording(url, title) {
+    // A saved recording may hold anything: its page is covered whenever restricted content is.
+    function playRecording(recordingId, title) {
         if (!rootModel.locked)
-            openPlayer({ url: url, title: title })
+            openPlayer({ recordingId: recordingId, title: title }, true)
     }
-    function openPlayer(properties) {
+    function openPlayer(properties, protectAll) {
         const page = push(Qt.resolvedUrl("ShellGatedPage.qml"),
                           { pageUrl: Qt.resolvedUrl("PlayerPage.qml"), pageProperties: properties,
-                            itemId: properties.itemId || "" })
+                            itemId: properties.itemId || "", protectAll: protectAll === true })
         if (page && page.closed)
             page.closed.connect(() => pop(page))
     }
@@ -153,7 +166,7 @@ FocusScope {
         if (request.kind === "playlist")
             shellView.addPlaylist(request)
         else if (request.kind === "media")
-            openPlayer({ url: request.location, title: request.name })
+            openPlayer({ url: request.location, title: request.name }, request.file)
     }
     Connections {
         target: root.openWith

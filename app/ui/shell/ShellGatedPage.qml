@@ -19,6 +19,10 @@ ParentalContentGate {
         if (page && typeof page.pausePlayback === "function")
             page.pausePlayback()
     }
+    // False when the page has nothing to finish before the program ends.
+    function prepareExit(done) {
+        return page !== null && typeof page.prepareExit === "function" && page.prepareExit(done)
+    }
 
     Loader {
         id: pageLoader
