@@ -5,12 +5,11 @@
 // Usage: bench_fetch [repetitions=5]
 
 #include "network/http_fetch.h"
-#include "fake_provider.h"
+#include "bench_provider.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
@@ -49,19 +48,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    QThread serverThread;
-    serverThread.start();
-    fake::FakeProvider* provider = nullptr;
-    auto* starter = new QObject;
-    starter->moveToThread(&serverThread);
-    QMetaObject::invokeMethod(
-        starter,
-        [&provider] {
-            provider = new fake::FakeProvider;
-            provider->listen();
-        },
-        Qt::BlockingQueuedConnection);
-    const QString base = provider->baseUrl();
+    bench::ProviderThread server;
+    const QString base = server.provider().baseUrl();
 
     QNetworkAccessManager client;
     const qint64 size = kLargeFetchMaxBytes;
@@ -90,9 +78,5 @@ int main(int argc, char* argv[])
     std::printf("unannounced 256 MiB under a 20 MiB limit: stopped after %.3f s, peak RSS %ld MiB (was %ld MiB)\n",
                 timer.nsecsElapsed() / 1e9, peakRssKiB() / 1024, rssBeforeOversize / 1024);
 
-    QMetaObject::invokeMethod(starter, [&provider] { delete provider; }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(starter, [starter] { delete starter; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }
