@@ -539,11 +539,26 @@ void TstShellQml::removeConfirmationIsBehindTheParentalGate()
     QTRY_VERIFY(!confirm->property("visible").toBool());
 }
 
-// A saved recording may hold anything: its page is covered as soon as restricted content locks
-// again, whatever its title, and shown again after the parental PIN.
+// A saved recording may hold anything: its page and the question where to start it are covered
+// as soon as restricted content locks again, whatever its title, and shown again after the
+// parental PIN.
 void TstShellQml::aRecordingIsCoveredWhenRestrictedContentLocks()
 {
+    // A bridge that knows one recording, left a minute in.
+    struct OneRecording final : MediaBridgeBackend
+    {
+        QCoro::Task<JsonValue> invoke(QString method, JsonValue arguments) override
+        {
+            if (method != QLatin1String("resolveRecordingPlayback"))
+                throw MediaBridgeException(QStringLiteral("unsupported_platform"));
+            co_return JsonValue(JsonObject{{QStringLiteral("id"), arguments[u"id"]},
+                                           {QStringLiteral("uri"), QStringLiteral("file:///nonexistent/Saved.mkv")},
+                                           {QStringLiteral("positionMs"), qint64(60000)}});
+        }
+    } backend;
     Scene s;
+    s.f.media = std::make_unique<LumoraMediaBridge>(&backend);
+    s.f.rebuild();
     QVERIFY(s.load());
     const QString pin = QStringLiteral("2468");
     QVERIFY(await(s.f.security->setupParentalPin(pin, pin)).ok());
@@ -557,6 +572,14 @@ void TstShellQml::aRecordingIsCoveredWhenRestrictedContentLocks()
     auto* player = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
     QVERIFY(player);
     QCOMPARE(player->recordingId(), QStringLiteral("0123456789abcdef"));
+    QObject* prompt = nullptr;
+    QTRY_VERIFY((prompt = s.popup(QStringLiteral("resume-prompt"))) && prompt->property("opened").toBool());
+    const auto answerable = [&] {
+        auto* content = qobject_cast<QQuickItem*>(prompt->property("contentItem").value<QObject*>());
+        QQuickItem* button = findItem(content, QStringLiteral("resume-continue"));
+        return prompt->property("visible").toBool() && button && button->isVisible();
+    };
+    QTRY_VERIFY(answerable());
     QQuickItem* gate = s.find(QStringLiteral("gated-page"));
     QVERIFY(gate);
     QQuickItem* cover = nullptr;
@@ -570,10 +593,15 @@ void TstShellQml::aRecordingIsCoveredWhenRestrictedContentLocks()
     QTRY_VERIFY(cover->isVisible());
     QVERIFY(!page->isVisible());
     QVERIFY(!player->contentAccessible());
+    QTest::qWait(200);
+    QVERIFY(!answerable());
 
     QVERIFY(await(s.f.security->unlockParent(pin)).ok());
     QTRY_VERIFY(!cover->isVisible());
     QVERIFY(page->isVisible());
+    // The question was not answered by the lock: it is asked again.
+    QTRY_VERIFY(answerable());
+    QVERIFY(player->resumeQuestionOpen());
 }
 
 // The start-up gate takes the desktop's wish for less motion: here from the environment.

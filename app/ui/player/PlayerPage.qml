@@ -37,7 +37,7 @@ FocusScope {
             // The focus stays on the player, unless it is leaving.
             Qt.callLater(() => { if (!model.closed && !model.closing) controlsLayer.forceActiveFocus() })
         }
-        // The questions the model waits on open here.
+        // The questions the model waits on open here (again after a lock closed them).
         onStateChanged: {
             if (resumeQuestionOpen && !resumePrompt.visible)
                 resumePrompt.ask()
@@ -206,6 +206,8 @@ FocusScope {
         id: resumePrompt
         title: model.title
         position: model.resumePosition
+        itemId: page.itemId
+        protectAll: !model.controls.isNetwork
         onAnswered: (choice) => {
             model.answerResume(choice)
             controlsLayer.forceActiveFocus()

@@ -10,6 +10,9 @@ Popup {
     objectName: "resume-prompt"
     property string title
     property real position
+    // What the parental gate covers: the item, or everything (a saved recording).
+    property string itemId
+    property bool protectAll: false
     // "resume", "restart", or "" for no answer.
     signal answered(string choice)
     property bool answeredOnce: false
@@ -44,6 +47,8 @@ Popup {
     contentItem: ParentalContentGate {
         id: gate
         objectName: "resume-gate"
+        itemId: prompt.itemId
+        protectAll: prompt.protectAll
         focus: true
         onCloseRequested: prompt.answer("")
         Back.onRequested: prompt.answer("")

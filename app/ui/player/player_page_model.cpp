@@ -883,9 +883,9 @@ void PlayerPageModel::onSecurityChanged()
         m_engine->setPaused(true); // errors ignored
         saveProgress();
         finishRecording(false);
-        Q_EMIT stateChanged();
     }
     m_accessible = accessible;
+    Q_EMIT stateChanged(); // a question a lock swept away is asked again
     refreshControls();
 }
 
