@@ -833,6 +833,10 @@ private Q_SLOTS:
         page->retry();
         QTRY_VERIFY_WITH_TIMEOUT(page->failed(), 10000);
         QCOMPARE(page->statusText(), QStringLiteral("This recording is missing or cannot be opened safely."));
+        // Nothing goes on playing behind the failure (the previous file included).
+        QTest::qWait(1000);
+        QVERIFY(page->failed());
+        QVERIFY(lumora::test::await(page->engine()->getProperty(QStringLiteral("idle-active"))).toBool());
         QVERIFY(!page->started());
         QVERIFY(!page->opened());
     }

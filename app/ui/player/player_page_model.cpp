@@ -629,6 +629,11 @@ QCoro::Task<> PlayerPageModel::openBody(int g, QString address, std::vector<std:
         co_await finishRecording(false);
         if (!current())
             co_return;
+        co_await engine->stop();
+        if (!current())
+            co_return;
+        // A recording is looked up again only once the engine stopped: a file that fails the
+        // check must not leave the previous one playing.
         if (savedRecording()) {
             LumoraMediaBridge* bridge = m_services ? m_services->media() : nullptr;
             if (!bridge)
@@ -644,9 +649,6 @@ QCoro::Task<> PlayerPageModel::openBody(int g, QString address, std::vector<std:
             }
             address = path;
         }
-        co_await engine->stop();
-        if (!current())
-            co_return;
         if (m_writer) {
             co_await m_writer->configure();
             if (!current())
