@@ -449,6 +449,7 @@ QCoro::Task<LoadedCatalog> AppController::downloadCatalog(SourceConfig config, s
         rebuilt.epgUrl = loaded->epgUrl;
         rebuilt.accountStatus = loaded->accountStatus;
         rebuilt.accountExpires = loaded->accountExpires;
+        rebuilt.serverTimezone = loaded->serverTimezone;
         rebuilt.optionalFailures = loaded->optionalFailures;
         co_return LoadedCatalog{CachedCatalog{fp, makeCatalog(std::move(rebuilt)), stamp}, true, false};
     } catch (const std::exception& e) {

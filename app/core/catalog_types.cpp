@@ -186,6 +186,27 @@ bool isTrimSpace(char16_t c)
 }
 } // namespace
 
+std::optional<int> parseCount(QByteArrayView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    if (b == e)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = b; i < e; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int>::max())
+            return std::nullopt;
+    }
+    return int(value);
+}
+
 QString trimmed(QStringView text)
 {
     qsizetype b = 0, e = text.size();

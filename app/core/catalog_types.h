@@ -6,6 +6,7 @@
 #include "iso_time.h"
 #include "json.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -138,48 +139,56 @@ private:
     QString m_text;
 };
 
-// An optional time in 8 bytes instead of 16: the one instant no provider date can reach (times
-// are bounded by kMaxInstantMs) marks absence. Reads like std::optional<Millis>.
-class OptionalMillis
+// An optional number in the space of the number itself: one value the field can never take marks
+// absence. Reads like std::optional<T>.
+template <typename T, T Absent>
+class CompactOptional
 {
 public:
-    using value_type = Millis;
+    using value_type = T;
 
-    constexpr OptionalMillis() noexcept = default;
-    constexpr OptionalMillis(std::nullopt_t) noexcept {}
-    constexpr OptionalMillis(Millis value) noexcept : m_value(value) {}
-    constexpr OptionalMillis(const std::optional<Millis>& value) noexcept : m_value(value.value_or(kAbsent)) {}
+    constexpr CompactOptional() noexcept = default;
+    constexpr CompactOptional(std::nullopt_t) noexcept {}
+    constexpr CompactOptional(T value) noexcept : m_value(value) {}
+    constexpr CompactOptional(const std::optional<T>& value) noexcept : m_value(value.value_or(Absent)) {}
 
-    constexpr bool has_value() const noexcept { return m_value != kAbsent; }
+    constexpr bool has_value() const noexcept { return m_value != Absent; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
-    constexpr const Millis& operator*() const noexcept { return m_value; }
-    constexpr Millis value() const
+    constexpr const T& operator*() const noexcept { return m_value; }
+    constexpr T value() const
     {
         if (!has_value())
             throw std::bad_optional_access();
         return m_value;
     }
-    constexpr Millis value_or(Millis fallback) const noexcept { return has_value() ? m_value : fallback; }
-    constexpr Millis emplace(Millis value) noexcept { return m_value = value; }
-    constexpr void reset() noexcept { m_value = kAbsent; }
+    constexpr T value_or(T fallback) const noexcept { return has_value() ? m_value : fallback; }
+    constexpr T emplace(T value) noexcept { return m_value = value; }
+    constexpr void reset() noexcept { m_value = Absent; }
 
-    constexpr operator std::optional<Millis>() const noexcept
+    constexpr operator std::optional<T>() const noexcept
     {
-        return has_value() ? std::optional<Millis>(m_value) : std::nullopt;
+        return has_value() ? std::optional<T>(m_value) : std::nullopt;
     }
 
-    friend constexpr bool operator==(OptionalMillis a, OptionalMillis b) noexcept { return a.m_value == b.m_value; }
-    friend constexpr bool operator==(OptionalMillis a, const std::optional<Millis>& b) noexcept
+    friend constexpr bool operator==(CompactOptional a, CompactOptional b) noexcept { return a.m_value == b.m_value; }
+    friend constexpr bool operator==(CompactOptional a, const std::optional<T>& b) noexcept
     {
-        return a == OptionalMillis(b);
+        return a == CompactOptional(b);
     }
-    friend constexpr bool operator==(OptionalMillis a, std::nullopt_t) noexcept { return !a.has_value(); }
-    friend constexpr bool operator==(OptionalMillis a, Millis b) noexcept { return a.has_value() && a.m_value == b; }
+    friend constexpr bool operator==(CompactOptional a, std::nullopt_t) noexcept { return !a.has_value(); }
+    friend constexpr bool operator==(CompactOptional a, T b) noexcept { return a.has_value() && a.m_value == b; }
 
 private:
-    static constexpr Millis kAbsent = std::numeric_limits<Millis>::min();
-    Millis m_value = kAbsent;
+    T m_value = Absent;
 };
+
+// An optional time in 8 bytes instead of 16: no provider date reaches the least instant (times
+// are bounded by kMaxInstantMs).
+using OptionalMillis = CompactOptional<Millis, std::numeric_limits<Millis>::min()>;
+
+// An optional int in 4 bytes instead of 8: the numbers the catalog keeps (channel numbers,
+// archive days) never take the least int.
+using OptionalInt = CompactOptional<int, std::numeric_limits<int>::min()>;
 
 // Ordered text map: header names keep the order in which the playlist gave them.
 using HeaderList = QList<std::pair<QString, QString>>;
@@ -223,9 +232,9 @@ private:
     std::unique_ptr<T> m_value;
 };
 
-// What few items carry: Xtream series and episodes (description, season, episode, last change)
-// and playlist entries with #EXTVLCOPT lines (headers). Out of line so the bulk of a large
-// catalog (channels and films) does not carry their 72 bytes.
+// What few items carry: Xtream series and episodes (description, season, episode, last change),
+// playlist entries with #EXTVLCOPT lines (headers) and channels with an archive (catch-up). Out of
+// line so the bulk of a large catalog (channels and films) does not carry their bytes.
 struct MediaItemExtras
 {
     OptionalString description;
@@ -233,6 +242,12 @@ struct MediaItemExtras
     std::optional<int> season;
     std::optional<int> episode;
     OptionalMillis modifiedAt;
+    // Catch-up as the source describes it (core/catchup.h builds the addresses): the playlist's
+    // `catchup` mode and `catchup-source` template (M3U only), and how many days back the archive
+    // reaches (`catchup-days`, or Xtream's `tv_archive_duration` when `tv_archive` is 1).
+    OptionalString catchupMode;
+    OptionalString catchupSource;
+    OptionalInt catchupDays;
 
     bool operator==(const MediaItemExtras&) const = default;
 };
@@ -244,6 +259,9 @@ struct MediaItem
     QString name;
     QString category = QStringLiteral("Other");
     MediaKind kind = MediaKind::live;
+    // The provider's channel number (`tvg-chno`, Xtream `num` of live streams). In line: it fills
+    // the padding after `kind`, while out of line it would cost every Xtream channel an extras part.
+    OptionalInt channelNumber;
     OptionalString logoUrl;
     OptionalString streamUrl;
     OptionalString epgId;
@@ -304,6 +322,7 @@ struct Catalog
     std::optional<QString> epgUrl;
     std::optional<QString> accountStatus;
     std::optional<QString> accountExpires;
+    std::optional<QString> serverTimezone; // Xtream `server_info.timezone`, as sent (an IANA name)
     std::map<MediaKind, SourceException> optionalFailures;
 };
 
@@ -320,6 +339,10 @@ inline CatalogPtr makeCatalog(Catalog catalog)
 // or ISO-8601 texts (a "YYYY-MM-DD hh:mm[:ss]" text without zone counts as UTC).
 std::optional<Millis> parseProviderDate(const JsonValue& value);
 std::optional<Millis> parseProviderDate(QStringView text);
+
+// A channel number or day count as providers write it: decimal digits only (ASCII spaces around
+// them allowed), at most INT_MAX. None for anything else ("", "-1", "1.5", "12a").
+std::optional<int> parseCount(QByteArrayView text);
 
 // Trim as the original runtime does: Unicode white space and U+FEFF at both ends.
 QString trimmed(QStringView text);

@@ -584,7 +584,7 @@ public:
         const char* next = nullptr;
         const QByteArrayView header = lineAt(b, e, next);
         Catalog catalog;
-        catalog.epgUrl = guideAddress(header);
+        readHeader(header, catalog);
 
         const char* split = next && e - next >= kSplitBytes ? splitPoint(next, e) : nullptr;
         if (split)
@@ -617,7 +617,7 @@ public:
             const QByteArrayView header = lineAt(b, e, next);
             if (!next && first.size() < size)
                 return std::nullopt;
-            catalog.epgUrl = guideAddress(header);
+            readHeader(header, catalog);
             if (!next)
                 return finish(std::move(catalog));
             from = next - first.constData();
@@ -628,6 +628,7 @@ public:
         } else {
             PlaylistScanner second(m_base, m_sourceId);
             second.m_keepDigests = true;
+            second.copyDefaults(*this);
             inParallel([&] { scanFileRange(fd, from, split, window); },
                        [&] { second.scanFileRange(fd, split, size, window); });
             absorb(second);
@@ -744,6 +745,7 @@ private:
     {
         PlaylistScanner second(m_base, m_sourceId);
         second.m_keepDigests = true;
+        second.copyDefaults(*this);
         inParallel([&] { scanLines(b, split); }, [&] { second.scanLines(split, e); });
         absorb(second);
     }
@@ -783,7 +785,9 @@ private:
         return QByteArrayView(p, end - p);
     }
 
-    std::optional<QString> guideAddress(QByteArrayView header)
+    // The guide address and the catch-up attributes of the #EXTM3U line; the latter are the
+    // entries' defaults.
+    void readHeader(QByteArrayView header, Catalog& catalog)
     {
         QByteArrayView found[3];
         bool present[3] = {false, false, false};
@@ -795,14 +799,32 @@ private:
                     present[i] = true;
                 }
             }
+            const QByteArrayView given = textscan::trimView(value);
+            if (equalsLower(key, "catchup"))
+                m_defaults.mode = given.isEmpty() ? OptionalString() : OptionalString(fromUtf8(given));
+            else if (equalsLower(key, "catchup-days"))
+                m_defaults.days = parseCount(given);
+            else if (equalsLower(key, "catchup-source"))
+                m_defaults.source = given.isEmpty() ? OptionalString() : OptionalString(fromUtf8(given));
         });
+        m_hasDefaults = m_defaults.mode || m_defaults.days || m_defaults.source;
         for (int i = 0; i < 3; ++i) {
             if (present[i]) {
                 const qsizetype comma = found[i].indexOf(',');
-                return resolveAddress(comma < 0 ? found[i] : found[i].first(comma));
+                catalog.epgUrl = resolveAddress(comma < 0 ? found[i] : found[i].first(comma));
+                return;
             }
         }
-        return std::nullopt;
+    }
+
+    // The first half's header defaults, as texts of this scanner's own (see the constructor).
+    void copyDefaults(const PlaylistScanner& first)
+    {
+        const auto own = [](const OptionalString& text) {
+            return text ? OptionalString(QString(text->constData(), text->size())) : OptionalString();
+        };
+        m_defaults = {own(first.m_defaults.mode), own(first.m_defaults.source), first.m_defaults.days};
+        m_hasDefaults = first.m_hasDefaults;
     }
 
     static qsizetype utf16Length(QByteArrayView line)
@@ -844,28 +866,90 @@ private:
     {
         m_tvgId = m_country = m_logo = m_group = m_name = {};
         m_hasTvgId = m_hasCountry = m_hasLogo = m_seen = false;
+        if (m_hasChannelFields) {
+            m_channelNumber = m_catchupMode = m_catchupDays = m_catchupSource = {};
+            m_hasChannelFields = false;
+        }
         m_headers.clear();
     }
 
     void extinf(QByteArrayView line)
     {
         resetPending();
+        // By length first: most attributes of a line are none of these.
         scanAttributes<true>(line, [this](QByteArrayView key, QByteArrayView value) {
-            if (equalsLower(key, "tvg-id")) {
-                m_tvgId = value;
-                m_hasTvgId = true;
-            } else if (equalsLower(key, "tvg-country")) {
-                m_country = value;
-                m_hasCountry = true;
-            } else if (equalsLower(key, "tvg-logo")) {
-                m_logo = value;
-                m_hasLogo = true;
-            } else if (equalsLower(key, "group-title")) {
-                m_group = value;
+            switch (key.size()) {
+            case 6:
+                if (equalsLower(key, "tvg-id")) {
+                    m_tvgId = value;
+                    m_hasTvgId = true;
+                }
+                break;
+            case 7:
+                if (equalsLower(key, "catchup"))
+                    channelField(m_catchupMode, value);
+                break;
+            case 8:
+                if (equalsLower(key, "tvg-logo")) {
+                    m_logo = value;
+                    m_hasLogo = true;
+                } else if (equalsLower(key, "tvg-chno")) {
+                    channelField(m_channelNumber, value);
+                }
+                break;
+            case 11:
+                if (equalsLower(key, "tvg-country")) {
+                    m_country = value;
+                    m_hasCountry = true;
+                } else if (equalsLower(key, "group-title")) {
+                    m_group = value;
+                }
+                break;
+            case 12:
+                if (equalsLower(key, "catchup-days"))
+                    channelField(m_catchupDays, value);
+                break;
+            case 14:
+                if (equalsLower(key, "catchup-source"))
+                    channelField(m_catchupSource, value);
+                break;
+            default:
+                break;
             }
         });
         m_name = entryNameView(line);
         m_seen = true;
+    }
+
+    void channelField(QByteArrayView& field, QByteArrayView value)
+    {
+        field = textscan::trimView(value);
+        m_hasChannelFields = true;
+    }
+
+    // The entry's channel number and catch-up; a blank or unreadable value of the entry leaves
+    // the header's.
+    void addChannelFields(MediaItem& item)
+    {
+        item.channelNumber = parseCount(m_channelNumber);
+        OptionalString mode = m_defaults.mode;
+        if (!m_catchupMode.isEmpty()) {
+            if (m_catchupMode != QByteArrayView(m_lastMode))
+                m_lastModeText = fromUtf8(m_lastMode = m_catchupMode.toByteArray());
+            mode = m_lastModeText;
+        }
+        OptionalInt days = m_defaults.days;
+        if (const std::optional<int> own = parseCount(m_catchupDays))
+            days = *own;
+        OptionalString source = m_defaults.source;
+        if (!m_catchupSource.isEmpty())
+            source = fromUtf8(m_catchupSource);
+        if (mode || days || source) {
+            MediaItemExtras& extras = item.extras.edit();
+            extras.catchupMode = std::move(mode);
+            extras.catchupDays = days;
+            extras.catchupSource = std::move(source);
+        }
     }
 
     void vlcOption(QByteArrayView rest)
@@ -987,6 +1071,8 @@ private:
             item.epgId = m_texts.take(epgId);
         if (!m_headers.isEmpty())
             item.extras.edit().headers = m_headers;
+        if (m_hasChannelFields || m_hasDefaults)
+            addChannelFields(item);
         m_items.append(m_blocks.pointerTo(item));
     }
 
@@ -1043,6 +1129,20 @@ private:
     QByteArrayView m_tvgId, m_country, m_logo, m_group, m_name;
     bool m_hasTvgId = false, m_hasCountry = false, m_hasLogo = false, m_seen = false;
     HeaderList m_headers;
+    // Trimmed; empty when not given. Most entries have none of them.
+    QByteArrayView m_channelNumber, m_catchupMode, m_catchupDays, m_catchupSource;
+    bool m_hasChannelFields = false;
+
+    // The header's catch-up attributes, owned: the entries' defaults.
+    struct CatchupDefaults
+    {
+        OptionalString mode, source;
+        OptionalInt days;
+    };
+    CatchupDefaults m_defaults;
+    bool m_hasDefaults = false;
+    QByteArray m_lastMode; // entries repeat a few modes: one text each run of them
+    QString m_lastModeText;
 
     qsizetype m_collected = 0;
     QList<MediaItemPtr> m_items;

@@ -98,6 +98,8 @@ void writeCatalogHeadMembers(JsonWriter& w, const Catalog& catalog)
     w.member(u"epgUrl", catalog.epgUrl);
     w.member(u"accountExpires", catalog.accountExpires);
     w.member(u"accountStatus", catalog.accountStatus);
+    if (catalog.serverTimezone) // newer than the other members: absent rather than null
+        w.member(u"serverTimezone", *catalog.serverTimezone);
     w.key(u"optionalFailures").beginObject();
     for (const auto& [kind, failure] : catalog.optionalFailures) {
         w.key(mediaKindName(kind));
@@ -135,6 +137,12 @@ void writeMediaItemJson(JsonWriter& w, const MediaItem& item)
         w.member(u"season", *item.extras->season);
     if (item.extras->episode)
         w.member(u"episode", *item.extras->episode);
+    if (item.channelNumber)
+        w.member(u"channelNumber", *item.channelNumber);
+    optionalText(w, u"catchupMode", item.extras->catchupMode);
+    if (item.extras->catchupDays)
+        w.member(u"catchupDays", *item.extras->catchupDays);
+    optionalText(w, u"catchupSource", item.extras->catchupSource);
     optionalTime(w, u"addedAt", item.addedAt);
     optionalTime(w, u"modifiedAt", item.extras->modifiedAt);
     optionalTime(w, u"firstObservedAt", item.firstObservedAt);
@@ -188,13 +196,20 @@ std::optional<MediaItem> readMediaItemJson(const JsonValue& value)
     const std::optional<int> season = intMember(value, u"season");
     const std::optional<int> episode = intMember(value, u"episode");
     const OptionalMillis modifiedAt = timeMember(value, u"modifiedAt");
-    if (description || season || episode || modifiedAt) {
+    OptionalString catchupMode = textMember(value, u"catchupMode");
+    OptionalString catchupSource = textMember(value, u"catchupSource");
+    const OptionalInt catchupDays = intMember(value, u"catchupDays");
+    if (description || season || episode || modifiedAt || catchupMode || catchupSource || catchupDays) {
         MediaItemExtras& extras = item.extras.edit();
         extras.description = std::move(description);
         extras.season = season;
         extras.episode = episode;
         extras.modifiedAt = modifiedAt;
+        extras.catchupMode = std::move(catchupMode);
+        extras.catchupSource = std::move(catchupSource);
+        extras.catchupDays = catchupDays;
     }
+    item.channelNumber = intMember(value, u"channelNumber");
     item.firstObservedAt = timeMember(value, u"firstObservedAt");
     return item;
 }

@@ -12,19 +12,21 @@ namespace lumora {
 
 // {"id","sourceId","name","kind","category"[,"categoryId"][,"countryCode"][,"logoUrl"]
 //  [,"streamUrl"][,"epgId"][,"description"][,"providerId"][,"extension"][,"headers"{…}]
-//  [,"season"][,"episode"][,"addedAt"][,"modifiedAt"][,"firstObservedAt"]}
+//  [,"season"][,"episode"][,"channelNumber"][,"catchupMode"][,"catchupDays"][,"catchupSource"]
+//  [,"addedAt"][,"modifiedAt"][,"firstObservedAt"]}
 // "headers" only when not empty; times as ISO-8601 UTC texts.
 void writeMediaItemJson(JsonWriter& writer, const MediaItem& item);
 QByteArray mediaItemJsonText(const MediaItem& item);
 
 // The members describing a whole catalog, written into the object the writer has open:
-// "epgUrl", "accountExpires", "accountStatus" (null when absent) and "optionalFailures"
-// {kind: error code name or null}. The one form of the cache file's head and `lumora-cli load`.
+// "epgUrl", "accountExpires", "accountStatus" (null when absent), "serverTimezone" (only when
+// present) and "optionalFailures" {kind: error code name or null}. The one form of the cache file's head and `lumora-cli load`.
 void writeCatalogHeadMembers(JsonWriter& writer, const Catalog& catalog);
 
 // None when "id", "sourceId" or "name" are not texts or "kind" names no MediaKind. Optional
 // texts are taken when they are texts; "category" defaults to "Other"; "headers" keeps its text
-// members; "season"/"episode" only integer literals that fit an int; times through
+// members; "season", "episode", "channelNumber" and "catchupDays" only integer literals that fit
+// an int; times through
 // parseProviderDate.
 std::optional<MediaItem> readMediaItemJson(const JsonValue& value);
 

@@ -6,6 +6,7 @@
 #include "core/packed_texts.h"
 #include "core/redact.h"
 #include "core/thread_priority.h"
+#include "core/xtream_address.h"
 #include "network/xtream_json.h"
 
 #include <QFuture>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -83,13 +86,6 @@ SourceException tooManyItemsError()
     return SourceException(xtream_messages::tooManyItems(), SourceErrorCode::responseTooLarge);
 }
 
-// Path segment encoding: unreserved characters, sub-delimiters, ":" and "@" stay; the rest,
-// "/" included, is percent-encoded, so a user name like "a/b c" stays one segment.
-QString encodeSegment(const QString& segment)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(segment, "!$&'()*+,;=:@"));
-}
-
 // Query component encoding with "+" for spaces; everything but unreserved characters is escaped.
 void appendQueryComponent(QString& out, const QString& value)
 {
@@ -115,7 +111,8 @@ constexpr Section kSections[] = {
 // The members a list element is read from, collected in one pass (last value of a key wins).
 struct ListFields
 {
-    std::optional<Element> id, name, extension, categoryId, added, lastModified, icon, cover, epg, plot;
+    std::optional<Element> id, name, extension, categoryId, added, lastModified, icon, cover, epg, plot, num,
+        tvArchive, tvArchiveDuration;
 
     void collect(xtream::Object object, std::string_view idKey)
     {
@@ -147,6 +144,8 @@ struct ListFields
             case 'n':
                 if (k == "name")
                     name = field.value;
+                else if (k == "num")
+                    num = field.value;
                 break;
             case 'p':
                 if (k == "plot")
@@ -157,6 +156,12 @@ struct ListFields
                     id = field.value;
                 else if (k == "stream_icon")
                     icon = field.value;
+                break;
+            case 't':
+                if (k == "tv_archive")
+                    tvArchive = field.value;
+                else if (k == "tv_archive_duration")
+                    tvArchiveDuration = field.value;
                 break;
             default:
                 break;
@@ -263,6 +268,42 @@ private:
     CategoryRef m_other;
 };
 
+// A count sent as a number or as a text of digits ("num": "12", "tv_archive_duration": 7).
+std::optional<int> count(std::optional<Element> value)
+{
+    if (!value)
+        return std::nullopt;
+    switch (value->type()) {
+    case simdjson::dom::element_type::STRING: {
+        const std::string_view text = value->get_string().value_unsafe();
+        return parseCount(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
+    case simdjson::dom::element_type::INT64: {
+        const int64_t n = value->get_int64().value_unsafe();
+        return n >= 0 && n <= std::numeric_limits<int>::max() ? std::optional<int>(int(n)) : std::nullopt;
+    }
+    case simdjson::dom::element_type::DOUBLE: {
+        const double d = value->get_double().value_unsafe();
+        return d >= 0 && d <= std::numeric_limits<int>::max() && d == std::floor(d) ? std::optional<int>(int(d))
+                                                                                    : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// A flag sent as 1, "1" or true.
+bool isOne(std::optional<Element> value)
+{
+    if (!value)
+        return false;
+    if (value->is_bool())
+        return value->get_bool().value_unsafe();
+    if (value->is_number())
+        return value->get_double().value_unsafe() == 1.0;
+    return xtream::text(value).trimmed() == QLatin1String("1");
+}
+
 MediaItemPtr buildListItem(Element element, SectionContext& ctx)
 {
     xtream::Object object;
@@ -321,6 +362,13 @@ MediaItemPtr buildListItem(Element element, SectionContext& ctx)
     if (descriptionText >= 0)
         item.extras.edit().description = texts.take(descriptionText);
     item.extension = std::move(ext);
+    if (item.kind == MediaKind::live) {
+        item.channelNumber = count(f.num);
+        if (isOne(f.tvArchive)) {
+            if (const std::optional<int> days = count(f.tvArchiveDuration))
+                item.extras.edit().catchupDays = *days;
+        }
+    }
     return ctx.blocks.pointerTo(item);
 }
 
@@ -388,36 +436,12 @@ XtreamClient::XtreamClient(QNetworkAccessManager& client, Clock clock) : m_clien
 
 QUrl XtreamClient::base(const SourceConfig& config)
 {
-    QUrl url = checkedHttpUri(config.url);
-    QString path = url.path(QUrl::FullyEncoded);
-    static const QRegularExpression script(QStringLiteral("/(player_api|get|xmltv)\\.php/?\\z"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const auto match = script.match(path);
-    if (match.hasMatch())
-        path.truncate(match.capturedStart() + 1);
-    else if (!path.endsWith(QLatin1Char('/')))
-        path.append(QLatin1Char('/'));
-    url.setPath(path, QUrl::StrictMode);
-    url.setQuery(QString());
-    url.setQuery(nullptr);
-    url.setFragment(QString());
-    url.setFragment(nullptr);
-    return url;
+    return xtreamBase(config);
 }
 
 QString XtreamClient::streamPrefix(const SourceConfig& config, QStringView word)
 {
-    const QUrl b = base(config);
-    QUrl origin = b;
-    origin.setPath(QString());
-    QString out = uriText(origin);
-    const QStringList segments = b.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& s : segments)
-        out += QLatin1Char('/') + encodeSegment(s);
-    for (const QString& s : {word.toString(), config.username, config.password})
-        out += QLatin1Char('/') + encodeSegment(s);
-    out += QLatin1Char('/');
-    return out;
+    return xtreamStreamPrefix(config, word);
 }
 
 namespace {
@@ -631,6 +655,8 @@ XtreamClient::Account XtreamClient::readAccount(const Document& answer, Millis n
     const qint64 nowSeconds = now >= 0 ? now / 1000 : -((-now + 999) / 1000);
     if (account.expiry > 0 && nowSeconds >= account.expiry)
         throw SourceException(xtream_messages::expired());
+    if (const auto server = member(answer.root(), "server_info"))
+        account.timezone = nullable(member(*server, "timezone"));
     return account;
 }
 
@@ -730,6 +756,7 @@ QCoro::Task<Catalog> XtreamClient::load(SourceConfig config)
             catalog.accountExpires = formatIsoUtc(*at);
     }
     catalog.epgUrl = config.epgUrl;
+    catalog.serverTimezone = account.timezone;
     co_return catalog;
 }
 

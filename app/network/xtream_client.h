@@ -94,6 +94,7 @@ public:
     {
         QString status;
         qint64 expiry = 0;
+        std::optional<QString> timezone; // server_info.timezone, trimmed; none when absent or empty
     };
     static Account readAccount(const xtream::Document& answer, Millis now);
     static QHash<QString, QString> readCategories(const xtream::Document& answer);

@@ -435,6 +435,14 @@ struct ItemDecoder
                 item.extras.edit().season = smallInt(v);
             } else if (k == "episode") {
                 item.extras.edit().episode = smallInt(v);
+            } else if (k == "channelNumber") {
+                item.channelNumber = smallInt(v);
+            } else if (k == "catchupMode") {
+                item.extras.edit().catchupMode = optionalShared(v);
+            } else if (k == "catchupDays") {
+                item.extras.edit().catchupDays = smallInt(v);
+            } else if (k == "catchupSource") {
+                item.extras.edit().catchupSource = optionalShared(v);
             } else if (k == "addedAt") {
                 item.addedAt = providerDate(v);
             } else if (k == "modifiedAt") {
@@ -645,7 +653,7 @@ struct DocumentHead
 {
     QString fingerprint;
     Millis updatedAt = 0;
-    std::optional<QString> epgUrl, accountExpires, accountStatus;
+    std::optional<QString> epgUrl, accountExpires, accountStatus, serverTimezone;
     std::map<MediaKind, SourceException> optionalFailures;
 };
 
@@ -654,7 +662,7 @@ std::optional<DocumentHead> readDocumentHead(simdjson::dom::object root, const Q
                                              simdjson::dom::array& items)
 {
     std::optional<element> version, fingerprint, updatedAt, epgUrl, accountExpires, accountStatus,
-        optionalFailures, itemsValue;
+        serverTimezone, optionalFailures, itemsValue;
     for (auto field : root) {
         const std::string_view k = field.key;
         if (k == "version")
@@ -669,6 +677,8 @@ std::optional<DocumentHead> readDocumentHead(simdjson::dom::object root, const Q
             accountExpires = field.value;
         else if (k == "accountStatus")
             accountStatus = field.value;
+        else if (k == "serverTimezone")
+            serverTimezone = field.value;
         else if (k == "optionalFailures")
             optionalFailures = field.value;
         else if (k == "items")
@@ -725,6 +735,7 @@ std::optional<DocumentHead> readDocumentHead(simdjson::dom::object root, const Q
     head.epgUrl = textField(epgUrl);
     head.accountExpires = textField(accountExpires);
     head.accountStatus = textField(accountStatus);
+    head.serverTimezone = textField(serverTimezone);
     return head;
 }
 
@@ -736,6 +747,7 @@ CachedCatalog cachedCatalog(DocumentHead&& head, QList<MediaItemPtr>&& items)
     catalog.epgUrl = std::move(head.epgUrl);
     catalog.accountExpires = std::move(head.accountExpires);
     catalog.accountStatus = std::move(head.accountStatus);
+    catalog.serverTimezone = std::move(head.serverTimezone);
     return CachedCatalog{std::move(head.fingerprint), makeCatalog(std::move(catalog)), head.updatedAt};
 }
 

@@ -71,6 +71,10 @@ MediaItem fullItem()
                     {QStringLiteral("A-First"), QString()}};
     item.extras.edit().season = 2;
     item.extras.edit().episode = -3;
+    item.channelNumber = 0;
+    item.extras.edit().catchupMode = QStringLiteral("append");
+    item.extras.edit().catchupDays = 7;
+    item.extras.edit().catchupSource = QString(); // empty is a value
     item.addedAt = utc(1969, 12, 31, 23, 59, 59, 1);
     item.extras.edit().modifiedAt = utc(2024, 5, 1, 18, 30, 0, 999);
     item.firstObservedAt = utc(12000, 1, 1); // outside the four-digit year form
@@ -88,6 +92,7 @@ Catalog sampleCatalog()
     catalog.items.append(makeItem(movie));
     catalog.epgUrl = QStringLiteral("http://provider.example:8080/xmltv.php?username=alice");
     catalog.accountExpires = QStringLiteral("2025-01-01T00:00:00.000Z");
+    catalog.serverTimezone = QStringLiteral("Europe/Istanbul");
     catalog.optionalFailures.emplace(MediaKind::movie,
                                      SourceException(QStringLiteral("x"), SourceErrorCode::timeout));
     catalog.optionalFailures.emplace(MediaKind::series, SourceException(QStringLiteral("y")));
@@ -230,6 +235,13 @@ QByteArray variedItems(int from, int count)
             item.extras.edit().description = QString();
         if (i % 11 == 0)
             item.extras.edit().headers = {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}};
+        if (i % 5 == 0)
+            item.channelNumber = i;
+        if (i % 7 == 0) {
+            item.extras.edit().catchupMode = QStringLiteral("shift");
+            item.extras.edit().catchupDays = i % 4;
+            item.extras.edit().catchupSource = QStringLiteral("?utc={utc}&n=%1").arg(i);
+        }
         out += (i > from ? "," : "") + mediaItemJsonText(item);
     }
     return out;
@@ -381,7 +393,8 @@ void TstCatalogCache::itemJsonMemberOrder()
                         R"("streamUrl":"http://provider.example:8080/series/alice/pa%20ss/77.mkv","epgId":"trt1.tr",)"
                         R"("description":"Satır 1\r\nSatır 2\t","providerId":"77","extension":"mkv",)"
                         R"("headers":{"User-Agent":"VLC/3.0, like Gecko","Referer":"https://ref.example/","A-First":""},)"
-                        R"("season":2,"episode":-3,"addedAt":"1969-12-31T23:59:59.001Z",)"
+                        R"("season":2,"episode":-3,"channelNumber":0,"catchupMode":"append","catchupDays":7,)"
+                        R"("catchupSource":"","addedAt":"1969-12-31T23:59:59.001Z",)"
                         R"("modifiedAt":"2024-05-01T18:30:00.999Z","firstObservedAt":"2024-05-02T00:00:00.000Z"})"));
     // Times are written exactly as formatIsoUtc writes them, across the whole range.
     const Millis instants[] = {0, -1, 1, 86'399'999, -86'400'000, utc(2000, 2, 29, 23, 59, 59, 999), utc(1600, 3, 1),
@@ -419,6 +432,7 @@ void TstCatalogCache::roundTripKeepsEveryField()
     QCOMPARE(back.epgUrl, catalog.epgUrl);
     QCOMPARE(back.accountExpires, catalog.accountExpires);
     QCOMPARE(back.accountStatus, std::nullopt);
+    QCOMPARE(back.serverTimezone, QStringLiteral("Europe/Istanbul"));
     QCOMPARE(back.optionalFailures.size(), size_t(2));
     QCOMPARE(back.optionalFailures.at(MediaKind::movie).code(), SourceErrorCode::timeout);
     QCOMPARE(back.optionalFailures.at(MediaKind::series).code(), std::nullopt);
@@ -588,10 +602,12 @@ void TstCatalogCache::optionalFailuresAndFieldDefaults()
     const QByteArray item = R"({"id":"a","sourceId":")" + kSource.toUtf8()
         + R"(","name":"n","kind":"series","category":7,"logoUrl":null,"season":2.0,"episode":2,)"
           R"("headers":{"A":"1","B":2,"C":"3","A":"4"},"addedAt":1700000000,"modifiedAt":"2024-03-01 20:15",)"
-          R"("firstObservedAt":"nonsense","countryCode":"TR","id":"b"})";
+          R"("firstObservedAt":"nonsense","countryCode":"TR","id":"b","channelNumber":"5","catchupDays":3.0,)"
+          R"("catchupMode":1,"catchupSource":"?t={utc}"})";
     const auto decoded = decodeText(documentHead(
         "[" + item + "]",
-        R"(,"optionalFailures":{"live":"tls","movie":"timeout","series":null},"epgUrl":5,"accountStatus":"Active")"));
+        R"(,"optionalFailures":{"live":"tls","movie":"timeout","series":null},"epgUrl":5,"accountStatus":"Active",)"
+        R"("serverTimezone":"Asia/Tokyo")"));
     QVERIFY(decoded);
     const Catalog& c = *decoded->catalog;
     QCOMPARE(c.optionalFailures.size(), size_t(2)); // only movie and series are restored
@@ -600,6 +616,7 @@ void TstCatalogCache::optionalFailuresAndFieldDefaults()
     QCOMPARE(c.optionalFailures.at(MediaKind::series).code(), std::nullopt);
     QCOMPARE(c.epgUrl, std::nullopt);
     QCOMPARE(c.accountStatus, QStringLiteral("Active"));
+    QCOMPARE(c.serverTimezone, QStringLiteral("Asia/Tokyo"));
 
     const MediaItem& m = *c.items.first();
     QCOMPARE(m.id, QStringLiteral("b")); // a repeated member takes its last value
@@ -613,6 +630,11 @@ void TstCatalogCache::optionalFailuresAndFieldDefaults()
     QCOMPARE(m.extras->modifiedAt, utc(2024, 3, 1, 20, 15));
     QCOMPARE(m.firstObservedAt, std::nullopt);
     QCOMPARE(m.countryCode, QStringLiteral("TR"));
+    // Numbers only as integer literals, texts only as texts.
+    QCOMPARE(m.channelNumber, std::nullopt);
+    QCOMPARE(m.extras->catchupDays, std::nullopt);
+    QCOMPARE(m.extras->catchupMode, std::nullopt);
+    QCOMPARE(m.extras->catchupSource, QStringLiteral("?t={utc}"));
 
     // The general reader applies the same rules.
     const auto viaJsonValue = readMediaItemJson(*parseJson(QByteArrayView(item)));

@@ -862,6 +862,9 @@ private Q_SLOTS:
         await(c->initialize());
         QTRY_VERIFY(c->idle());
         QVERIFY(c->catalog());
+        // The account's facts come through the controller's rebuild of a downloaded catalog.
+        QCOMPARE(c->catalog()->accountStatus, QStringLiteral("Active"));
+        QCOMPARE(c->catalog()->serverTimezone, QStringLiteral("UTC"));
         MediaItemPtr series;
         for (const auto& item : c->catalog()->items)
             if (!series && item->kind == MediaKind::series)

@@ -446,6 +446,95 @@ private slots:
         QVERIFY(first.categoryId->constData() == c.items[1]->categoryId->constData());
     }
 
+    // Channel number and catch-up: "number|mode|days|source" per entry, "-" where absent, "none"
+    // for an entry without the out-of-line part. The header's catch-up attributes are the
+    // entries' defaults; an entry's own non-blank, readable value replaces them.
+    void channelFields_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none") << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://s.com/1.ts\n")
+                              << QStringList{"none"};
+        QTest::newRow("entry attributes")
+            << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-chno=\"101\" catchup=\"shift\" catchup-days=\"7\" "
+                          "catchup-source=\"?utc={utc}\",A\nhttp://s.com/1.ts\n")
+            << QStringList{"101|shift|7|?utc={utc}"};
+        QTest::newRow("odd case, spaces, unquoted")
+            << QByteArray("#EXTM3U\n#EXTINF:-1 TVG-CHNO=\" 7 \" Catchup=Flussonic CATCHUP-DAYS=3,A\nhttp://s.com/1.ts\n")
+            << QStringList{"7|Flussonic|3|-"};
+        QTest::newRow("channel number alone") << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-chno=\"0\",A\nhttp://s.com/1.ts\n")
+                                              << QStringList{"0|-|-|-"};
+        QTest::newRow("unreadable numbers")
+            << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-chno=\"1.5\" catchup-days=\"-2\",A\nhttp://s.com/1.ts\n"
+                          "#EXTINF:-1 tvg-chno=\"99999999999\" catchup-days=\"3d\",B\nhttp://s.com/2.ts\n")
+            << QStringList{"none", "none"};
+        QTest::newRow("header defaults, entry overrides")
+            << QByteArray("#EXTM3U url-tvg=\"http://g.com/a.xml\" catchup=\"default\" catchup-days=\"5\" "
+                          "catchup-source=\"http://arc.com/{utc}.ts\"\n"
+                          "#EXTINF:-1,Inherits\nhttp://s.com/1.ts\n"
+                          "#EXTINF:-1 catchup=\"append\" catchup-source=\"?t={utc}\",Own mode and source\nhttp://s.com/2.ts\n"
+                          "#EXTINF:-1 catchup-days=\"1\" tvg-chno=\"3\",Own days\nhttp://s.com/3.ts\n"
+                          "#EXTINF:-1 catchup=\"\" catchup-days=\"x\" catchup-source=\" \",Blank and unreadable keep the header's\n"
+                          "http://s.com/4.ts\n")
+            << QStringList{"-|default|5|http://arc.com/{utc}.ts", "-|append|5|?t={utc}", "3|default|1|http://arc.com/{utc}.ts",
+                           "-|default|5|http://arc.com/{utc}.ts"};
+        QTest::newRow("header days only") << QByteArray("#EXTM3U catchup-days=\"2\"\n#EXTINF:-1,A\nhttp://s.com/1.ts\n")
+                                          << QStringList{"-|-|2|-"};
+        QTest::newRow("attributes of one entry do not carry to the next")
+            << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-chno=\"4\" catchup=\"xc\" catchup-days=\"2\",A\nhttp://s.com/1.ts\n"
+                          "#EXTINF:-1,B\nhttp://s.com/2.ts\n"
+                          "#EXTINF:-1 catchup=\"xc\",Replaced\n#EXTINF:-1,C\nhttp://s.com/3.ts\n")
+            << QStringList{"4|xc|2|-", "none", "none"};
+        QTest::newRow("header catch-up in a later #EXTM3U line is no default")
+            << QByteArray("#EXTM3U\n#EXTM3U catchup=\"shift\" catchup-days=\"2\"\n#EXTINF:-1,A\nhttp://s.com/1.ts\n")
+            << QStringList{"none"};
+    }
+
+    void channelFields()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, expected);
+        const Catalog c = M3uParser::parseUtf8(text, std::nullopt, kSource);
+        QStringList got;
+        for (const MediaItemPtr& item : c.items) {
+            const MediaItemExtras& extras = item->extras.get();
+            if (!item->channelNumber && &extras == &MediaItem().extras.get()) {
+                got << QStringLiteral("none");
+                continue;
+            }
+            const auto textOf = [](const OptionalString& v) { return v ? *v : QStringLiteral("-"); };
+            const auto number = [](OptionalInt v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+            got << number(item->channelNumber) + '|' + textOf(extras.catchupMode) + '|' + number(extras.catchupDays) + '|'
+                       + textOf(extras.catchupSource);
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // The header's defaults reach the entries of both halves of a large playlist, read whole or a
+    // window at a time.
+    void catchupDefaultsReachBothHalves()
+    {
+        QByteArray text = "#EXTM3U catchup=\"shift\" catchup-days=\"4\" catchup-source=\"?u={utc}\"\n";
+        for (int i = 0; text.size() < 3 * 1024 * 1024 / 2; ++i)
+            text += "#EXTINF:-1 tvg-chno=\"" + QByteArray::number(i) + "\" group-title=\"G\",Kanal " + QByteArray::number(i)
+                    + "\nhttp://s.com/" + QByteArray::number(i) + ".ts\n";
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("list.m3u")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const Catalog& c : {M3uParser::parseUtf8(text, std::nullopt, kSource), M3uParser::parseFile(file, std::nullopt, kSource)}) {
+            QVERIFY(c.items.size() > 20'000);
+            for (qsizetype i = 0; i < c.items.size(); ++i) {
+                const MediaItem& item = *c.items[i];
+                QCOMPARE(item.channelNumber, int(i));
+                QCOMPARE(item.extras->catchupMode, QStringLiteral("shift"));
+                QCOMPARE(item.extras->catchupDays, 4);
+                QCOMPARE(item.extras->catchupSource, QStringLiteral("?u={utc}"));
+            }
+        }
+    }
+
     // Lines that stand where an address belongs but are notes, not addresses.
     void placeholderLines_data()
     {

@@ -299,6 +299,7 @@ private Q_SLOTS:
         QCOMPARE(c.items.size(), 4 + 3 + 2);
         QCOMPARE(c.accountStatus.value_or(QString()), QStringLiteral("Active"));
         QVERIFY(!c.accountExpires);
+        QCOMPARE(c.serverTimezone, QStringLiteral("UTC"));
         QVERIFY(c.optionalFailures.empty());
 
         const MediaItem& live = *c.items.at(0);
@@ -575,6 +576,11 @@ private Q_SLOTS:
         QCOMPARE(items[0]->name, QStringLiteral("Fixture News One"));
         QCOMPARE(items[0]->logoUrl.value_or(QString()), QStringLiteral("http://127.0.0.1:18080/assets/news.png"));
         QVERIFY(!items[1]->logoUrl); // empty icon
+        QCOMPARE(items[0]->channelNumber, 1); // "num": "1"
+        QCOMPARE(items[0]->extras->catchupDays, std::nullopt); // tv_archive 0
+        QCOMPARE(items[1]->channelNumber, 2);
+        QCOMPARE(items[1]->extras->catchupDays, 2); // tv_archive 1, tv_archive_duration 2
+        QCOMPARE(items[2]->channelNumber, std::nullopt); // a series keeps no number
         QCOMPARE(items[2]->name, QStringLiteral("Dark Hearts (2023) (FR)"));
         QCOMPARE(items[2]->providerId.value_or(QString()), QStringLiteral("49926"));
         QCOMPARE(items[2]->logoUrl.value_or(QString()),
@@ -903,6 +909,66 @@ private Q_SLOTS:
         QCOMPARE(programs.first().title, QStringLiteral("Fixture News Hour"));
         QCOMPARE(programs.first().description, QStringLiteral("Synthetic EPG entry for local tests."));
         QCOMPARE(programs.first().channelId, QStringLiteral("fixture-news"));
+    }
+
+    // The server's time zone (for archive addresses) as the account answer gives it.
+    void accountTimezone_data()
+    {
+        QTest::addColumn<QByteArray>("serverInfo");
+        QTest::addColumn<QString>("expected"); // null: none
+        const QString none;
+        QTest::newRow("name") << QByteArray(R"(,"server_info":{"timezone":"Europe\/Istanbul"})") << "Europe/Istanbul";
+        QTest::newRow("trimmed") << QByteArray(R"(,"server_info":{"timezone":" Asia/Kolkata "})") << "Asia/Kolkata";
+        QTest::newRow("last of two") << QByteArray(R"(,"server_info":{"timezone":"UTC","timezone":"Asia/Tokyo"})") << "Asia/Tokyo";
+        QTest::newRow("empty") << QByteArray(R"(,"server_info":{"timezone":""})") << none;
+        QTest::newRow("null") << QByteArray(R"(,"server_info":{"timezone":null})") << none;
+        QTest::newRow("no timezone") << QByteArray(R"(,"server_info":{"url":"x"})") << none;
+        QTest::newRow("server_info a list") << QByteArray(R"(,"server_info":[])") << none;
+        QTest::newRow("no server_info") << QByteArray() << none;
+    }
+
+    void accountTimezone()
+    {
+        QFETCH(QByteArray, serverInfo);
+        QFETCH(QString, expected);
+        const auto answer = xtream::Document::decode(R"({"user_info":{"auth":1,"status":"Active","exp_date":null})"
+                                                     + serverInfo + "}");
+        const XtreamClient::Account account = XtreamClient::readAccount(*answer, kNow);
+        QCOMPARE(account.timezone, expected.isNull() ? std::nullopt : std::optional<QString>(expected));
+    }
+
+    // Channel number and archive days of live streams: "number|days", "-" where absent.
+    void liveChannelFields_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("texts") << QByteArray(R"("num":"12","tv_archive":1,"tv_archive_duration":"3")") << "12|3";
+        QTest::newRow("numbers") << QByteArray(R"("num":7,"tv_archive":"1","tv_archive_duration":5)") << "7|5";
+        QTest::newRow("real numbers") << QByteArray(R"("num":7.0,"tv_archive":1.0,"tv_archive_duration":2.0)") << "7|2";
+        QTest::newRow("flag true") << QByteArray(R"("tv_archive":true,"tv_archive_duration":"1")") << "-|1";
+        QTest::newRow("no archive keeps no days") << QByteArray(R"("num":3,"tv_archive":0,"tv_archive_duration":7)") << "3|-";
+        QTest::newRow("archive without days") << QByteArray(R"("tv_archive":1)") << "-|-";
+        QTest::newRow("archive of zero days") << QByteArray(R"("tv_archive":1,"tv_archive_duration":"0")") << "-|0";
+        QTest::newRow("unreadable") << QByteArray(R"("num":"","tv_archive":1,"tv_archive_duration":"7 days")") << "-|-";
+        QTest::newRow("negative and fractions") << QByteArray(R"("num":-1,"tv_archive":1,"tv_archive_duration":1.5)") << "-|-";
+        QTest::newRow("beyond an int") << QByteArray(R"("num":"4294967296","tv_archive":2,"tv_archive_duration":3)") << "-|-";
+        QTest::newRow("nulls") << QByteArray(R"("num":null,"tv_archive":null,"tv_archive_duration":null)") << "-|-";
+    }
+
+    void liveChannelFields()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(QString, expected);
+        const QByteArray element = R"({"stream_id":5,"name":"Kanal",)" + members + "}";
+        const auto answer = xtream::Document::decode("[" + element + "]");
+        const QList<MediaItemPtr> live = XtreamClient::readSection(*answer, source(), MediaKind::live, {});
+        QCOMPARE(live.size(), 1);
+        const auto number = [](OptionalInt v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+        QCOMPARE(number(live[0]->channelNumber) + '|' + number(live[0]->extras->catchupDays), expected);
+        // Films carry "num" and sometimes archive members too; they keep neither.
+        const QList<MediaItemPtr> films = XtreamClient::readSection(*answer, source(), MediaKind::movie, {});
+        QCOMPARE(films[0]->channelNumber, std::nullopt);
+        QCOMPARE(films[0]->extras->catchupDays, std::nullopt);
     }
 
     // The fast reader and the reference reader accept the same texts.
