@@ -1,7 +1,10 @@
 #include "core/json.h"
 #include "cli_run.h"
 #include "fake_provider.h"
+#include "routes_xtream.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QUrl>
@@ -40,6 +43,13 @@ QString writeSource(const QTemporaryDir& dir, const JsonObject& source)
     return path;
 }
 
+
+// Whole seconds, as archive addresses count.
+qint64 secondsNow()
+{
+    return QDateTime::currentMSecsSinceEpoch() / 1000;
+}
+
 QSet<QString> commandNames(const QString& usageText)
 {
     QSet<QString> names;
@@ -66,6 +76,9 @@ private Q_SLOTS:
     void nowNextMatchesChannelsByIdThenName_data();
     void nowNextMatchesChannelsByIdThenName();
     void nowNextFallsBackToShortGuides();
+    void catchupUrlAnswersOrSaysWhy_data();
+    void catchupUrlAnswersOrSaysWhy();
+    void catchupUrlOfAnXtreamChannel();
     void playlistUrlResolvesAgainstFinalAddress();
     void playlistUrlFailures_data();
     void playlistUrlFailures();
@@ -277,6 +290,96 @@ void TstCli::nowNextFallsBackToShortGuides()
         QCOMPARE(item[u"now"][u"start"].toString(), QStringLiteral("2023-11-14T23:13:20.000Z"));
         QCOMPARE(item[u"next"][u"start"].toString(), QStringLiteral("2023-11-15T00:13:20.000Z"));
     }
+}
+
+// The archive address of a playlist channel at the current time, or the reason there is none.
+// "{start}" in the expected text stands for the start's Unix seconds.
+void TstCli::catchupUrlAnswersOrSaysWhy_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<qint64>("startFromNow"); // seconds
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected"); // the url, or the text on stderr
+
+    const QString archived = QStringLiteral("s:") + QString::fromLatin1(QCryptographicHash::hash("http://example.com/live/1.ts", QCryptographicHash::Sha256).toHex().left(24));
+    const QString plain = QStringLiteral("s:") + QString::fromLatin1(QCryptographicHash::hash("http://example.com/live/2.ts", QCryptographicHash::Sha256).toHex().left(24));
+    QTest::newRow("aired three hours ago") << archived << qint64(-3 * 3600) << "30" << 0 << "http://arc.example.com/{start}/1800.ts";
+    QTest::newRow("on air") << archived << qint64(-600) << "60" << 0 << "http://arc.example.com/{start}/3600.ts";
+    QTest::newRow("before the window") << archived << qint64(-3 * 86400) << "30" << 1 << "This programme is outside the archive.";
+    QTest::newRow("not aired yet") << archived << qint64(3600) << "30" << 1 << "This programme is outside the archive.";
+    QTest::newRow("no archive") << plain << qint64(-3600) << "30" << 1 << "This channel has no archive.";
+    QTest::newRow("no such item") << "s:nothing" << qint64(-3600) << "30" << 1 << "The source has no item with the id s:nothing.";
+    QTest::newRow("no minutes") << archived << qint64(-3600) << "0" << 2 << "--minutes must be a whole number of minutes above 0.";
+    QTest::newRow("minutes not a number") << archived << qint64(-3600) << "half" << 2
+                                          << "--minutes must be a whole number of minutes above 0.";
+}
+
+void TstCli::catchupUrlAnswersOrSaysWhy()
+{
+    QFETCH(QString, item);
+    QFETCH(qint64, startFromNow);
+    QFETCH(QString, minutes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    const QString playlist = QStringLiteral("#EXTM3U catchup-days=\"2\"\n"
+                                            "#EXTINF:-1 catchup=\"default\" catchup-source=\"http://arc.example.com/{utc}/{duration}.ts\",Archived\n"
+                                            "http://example.com/live/1.ts\n"
+                                            "#EXTINF:-1,Plain\nhttp://example.com/live/2.ts\n");
+    QTemporaryDir dir;
+    const QString path = writeSource(dir, {{QStringLiteral("id"), QStringLiteral("s")},
+                                           {QStringLiteral("name"), QStringLiteral("S")},
+                                           {QStringLiteral("kind"), QStringLiteral("m3uFile")},
+                                           {QStringLiteral("url"), QString()},
+                                           {QStringLiteral("fileContent"), playlist}});
+    QVERIFY(!path.isEmpty());
+    const qint64 start = secondsNow() + startFromNow;
+    const QString startText = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(Qt::ISODate);
+    const Run r = cli({QStringLiteral("catchup-url"), path, item, QStringLiteral("--start"), startText,
+                       QStringLiteral("--minutes"), minutes});
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode != 0) {
+        QCOMPARE(r.err, expected);
+        QVERIFY(r.out.isEmpty());
+        return;
+    }
+    const auto v = parseJson(QByteArrayView(r.out.trimmed()));
+    QVERIFY(v);
+    QCOMPARE((*v)[u"url"].toString(), QString(expected).replace(QStringLiteral("{start}"), QString::number(start)));
+}
+
+// An Xtream live stream with tv_archive: the timeshift address on the account's server, in its
+// time zone (the fake provider says "UTC").
+void TstCli::catchupUrlOfAnXtreamChannel()
+{
+    fake::XtreamFakeConfig config;
+    config.answers.insert(QStringLiteral("get_live_streams"),
+                          fake::XtreamFakeAnswer::fromFile(QStringLiteral(LUMORA_CORPUS_DIR "/xtream/ovela_fixture_streams_live_num_string.json")));
+    config.vod = 0;
+    config.series = 0;
+    fake::installXtream(m_provider, config, QStringLiteral("/xt/"));
+    QTemporaryDir dir;
+    const QString path = writeSource(dir, {{QStringLiteral("id"), QStringLiteral("x")},
+                                           {QStringLiteral("name"), QStringLiteral("X")},
+                                           {QStringLiteral("kind"), QStringLiteral("xtream")},
+                                           {QStringLiteral("url"), m_provider.url(QStringLiteral("/xt/"))},
+                                           {QStringLiteral("username"), QStringLiteral("demo")},
+                                           {QStringLiteral("password"), QStringLiteral("demo")}});
+    QVERIFY(!path.isEmpty());
+    const qint64 start = (secondsNow() - 86400) / 60 * 60;
+    const QDateTime startTime = QDateTime::fromSecsSinceEpoch(start, Qt::UTC);
+    const Run r = cli({QStringLiteral("catchup-url"), path, QStringLiteral("x:live:1002"), QStringLiteral("--start"),
+                       startTime.toString(Qt::ISODate), QStringLiteral("--minutes"), QStringLiteral("45")});
+    QCOMPARE(r.exitCode, 0);
+    const auto v = parseJson(QByteArrayView(r.out.trimmed()));
+    QVERIFY(v);
+    QCOMPARE((*v)[u"url"].toString(), m_provider.url(QStringLiteral("/xt/timeshift/demo/demo/45/"))
+                                          + startTime.toString(QStringLiteral("yyyy-MM-dd:HH-mm")) + QStringLiteral("/1002.ts"));
+    // Its neighbour keeps no archive (tv_archive 0).
+    const Run none = cli({QStringLiteral("catchup-url"), path, QStringLiteral("x:live:1001"), QStringLiteral("--start"),
+                          startTime.toString(Qt::ISODate), QStringLiteral("--minutes"), QStringLiteral("45")});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.err, QStringLiteral("This channel has no archive."));
 }
 
 void TstCli::playlistUrlResolvesAgainstFinalAddress()
