@@ -146,12 +146,33 @@ std::optional<QString> flussonicAddress(QStringView stream, const Span& span)
     return std::nullopt;
 }
 
-// The start as the Xtream form writes it, in `zone` (UTC when the name is unknown here).
+// Whether a zone name from a provider has the shape of an IANA name ("Area/Place", "UTC",
+// "Etc/GMT+3"). The system looks names up as files below its zone folder: anything else ("..",
+// an absolute path, a device) never reaches it.
+bool isZoneName(const QByteArray& name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QByteArray& part : name.split('/')) {
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+        for (const char c : part) {
+            const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+                                 || c == '-' || c == '+';
+            if (!allowed)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The start as the Xtream form writes it, in the named zone (UTC when the name is unknown here).
 QString xtreamStart(Millis start, const std::optional<QString>& zoneName)
 {
     QTimeZone zone = QTimeZone::utc();
-    if (zoneName && !zoneName->isEmpty()) {
-        const QTimeZone named(zoneName->trimmed().toUtf8());
+    const QByteArray name = zoneName ? zoneName->trimmed().toUtf8() : QByteArray();
+    if (isZoneName(name)) {
+        const QTimeZone named(name);
         if (named.isValid())
             zone = named;
     }

@@ -226,6 +226,12 @@ void TstCatchup::xtreamForm_data()
                                      << "http://tv.example/timeshift/u/p/60/2024-07-01:18-00/1001.ts";
     QTest::newRow("unknown zone: UTC") << "http://tv.example" << "u" << "p" << "Mars/Olympus" << start << 60 * kMinute
                                        << "http://tv.example/timeshift/u/p/60/2024-07-01:18-00/1001.ts";
+    QTest::newRow("zone given as a path: UTC") << "http://tv.example" << "u" << "p" << "../zoneinfo/Asia/Tokyo" << start
+                                               << 60 * kMinute << "http://tv.example/timeshift/u/p/60/2024-07-01:18-00/1001.ts";
+    QTest::newRow("zone given as a device: UTC") << "http://tv.example" << "u" << "p" << "/dev/stdin" << start << 60 * kMinute
+                                                 << "http://tv.example/timeshift/u/p/60/2024-07-01:18-00/1001.ts";
+    QTest::newRow("IANA name with a sign") << "http://tv.example" << "u" << "p" << "Etc/GMT-3" << start << 60 * kMinute
+                                           << "http://tv.example/timeshift/u/p/60/2024-07-01:21-00/1001.ts";
     QTest::newRow("Istanbul, across midnight") << "http://tv.example" << "u" << "p" << "Europe/Istanbul"
                                                << utc(2024, 7, 1, 22, 30) << 45 * kMinute
                                                << "http://tv.example/timeshift/u/p/45/2024-07-02:01-30/1001.ts";
