@@ -8,6 +8,7 @@
 #include "security/secure_security_store.h"
 #include "security/security_controller.h"
 #include "storage/app_store.h"
+#include "storage/guide_cache.h"
 #include "storage/secure_cache_key.h"
 #include "ui/common/app_services.h"
 #include "ui/platform/media_session.h"
@@ -82,7 +83,10 @@ void buildServices(LumoraAppModule* module, const LumoraEngineProject* project, 
 
     AppControllerDeps deps;
     deps.store = store;
-    deps.cache = fileCatalogCacheFor(store->secureStore()); // its key lives in the same secure store
+    // One key, kept in the same secure store, seals the saved catalogs and the saved guides.
+    auto cacheKeys = std::make_shared<SecureStoreCacheKeyProvider>(store->secureStore());
+    deps.cache = std::make_shared<FileCatalogCache>(cacheKeys);
+    deps.guides = std::make_shared<GuideCacheFiles>(cacheKeys);
     deps.assetsFolder = project->assetsDirectory;
     module->controller = std::make_unique<AppController>(std::move(deps));
     module->security = std::make_unique<SecurityController>(std::make_shared<SecureSecurityStore>(store->secureStore()));

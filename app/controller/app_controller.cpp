@@ -32,6 +32,8 @@ AppController::AppController(AppControllerDeps deps, QObject* parent)
     if (!m_store || !m_cache)
         throw std::invalid_argument("AppController needs a store and a catalog cache");
     m_service = std::make_unique<SourceService>(deps.network, m_clock);
+    if (deps.guides)
+        m_guides = std::make_unique<GuideStore>(*m_service, std::move(deps.guides), m_clock);
 }
 
 AppController::~AppController()
@@ -40,6 +42,7 @@ AppController::~AppController()
     // Closing first, then releasing the source service, lets its downloads fail into those
     // guards at once instead of resuming into a destroyed controller later.
     m_lifetime.close();
+    m_guides.reset();
     m_service.reset();
 }
 
@@ -85,7 +88,7 @@ bool AppController::idle() const
 {
     return !m_initializing && m_inFlightLoads.isEmpty() && m_pendingSelections == 0 && !m_loading &&
            m_cacheFileQueue.idle() && m_sourcesWriteQueue.idle() && m_sourceMutationQueue.idle() &&
-           m_preferencesWriteQueue.idle();
+           m_preferencesWriteQueue.idle() && (!m_guides || m_guides->idle());
 }
 
 bool AppController::catalogDue(const CachedCatalog& cached) const
@@ -483,6 +486,9 @@ QCoro::Task<void> AppController::adoptCatalog(SourceConfig config, LoadedCatalog
             setCatalog(loaded.entry.catalog);
         m_loading = false;
         notify();
+        // Not waited for: the guide comes when it comes, the catalog is usable now.
+        if (m_guides)
+            m_guides->show(config, loaded.entry.catalog, loaded.downloaded, loaded.entry.updatedAt);
     }
     if (loaded.downloaded) {
         m_refreshedSinceStart.insert(loaded.entry.fingerprint);

@@ -14,6 +14,7 @@
 // that resumes after the controller is gone ends there (OwnerGone) without touching it.
 
 #include "core/async.h"
+#include "controller/guide_store.h"
 #include "controller/known_items.h"
 #include "core/app_settings.h"
 #include "core/bilingual.h"
@@ -23,6 +24,7 @@
 #include "network/source_service.h"
 #include "storage/app_store.h"
 #include "storage/catalog_cache.h"
+#include "storage/guide_cache.h"
 #include "storage/preferences_document.h"
 
 #include <QDateTime>
@@ -53,6 +55,9 @@ struct AppControllerDeps
 {
     std::shared_ptr<AppStore> store;          // required
     std::shared_ptr<CatalogCache> cache;      // required (app: fileCatalogCacheFor(store))
+    // The saved guides, sealed with the catalog cache's key. Without it no guide store is kept
+    // (tests of other parts leave it out, so the shown source's guide is not fetched for them).
+    std::shared_ptr<GuideCacheFiles> guides;
     QNetworkAccessManager* network = nullptr; // default: the source service's own
     std::function<Millis()> clock;            // default: the system clock
     QString assetsFolder;                     // folder holding "demo/playlist.m3u"
@@ -130,6 +135,8 @@ public:
     QCoro::Task<EpgGuide> guide(MediaItemPtr channel);
     QCoro::Task<void> refreshEpg();
     std::optional<QDateTime> lastEpgUpdate() const;
+    // The shown source's whole guide for now and next; null when the controller keeps none.
+    GuideStore* guideStore() const { return m_guides.get(); }
 
     QCoro::Task<void> updateCategory(CategoryRef ref, CategoryOverride override);
     QCoro::Task<void> reorderCategories(QStringList ids, MediaKind kind, QString sourceId);
@@ -206,6 +213,7 @@ private:
     std::shared_ptr<AppStore> m_store;
     std::shared_ptr<CatalogCache> m_cache;
     std::unique_ptr<SourceService> m_service;
+    std::unique_ptr<GuideStore> m_guides; // uses m_service: freed before it
     std::function<Millis()> m_clock;
     QString m_assetsFolder;
 

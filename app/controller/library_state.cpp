@@ -252,6 +252,10 @@ QCoro::Task<void> AppController::refreshEpg()
     const quint64 gen = m_loadGeneration;
     const QString id = source->id;
     bool refreshed = false;
+    // The whole guide behind now and next is fetched again beside the dialog's (not waited for;
+    // its failure keeps the last good one).
+    if (m_guides)
+        m_guides->refresh(*source, m_catalog);
     try {
         co_await guardedBy(m_lifetime.token(), m_service->refreshEpg(*source, m_catalog));
         refreshed = true;

@@ -168,6 +168,8 @@ QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* active
     m_catalogUpdatedAt.remove(sourceId);
     m_epgUpdates.remove(sourceId);
     m_service->clearEpgCache(sourceId);
+    if (m_guides)
+        m_guides->forget(sourceId);
     m_library.removeSource(sourceId);
     forgetOwned(sourceId);
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 
 namespace lumora {
@@ -246,6 +248,146 @@ qsizetype GuideIndex::byteSize() const
         n += it.key().size() * 2 + 24 + 40;
     n += m_byId.size() * 40;
     return n;
+}
+
+// --- byte form -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kIndexMagic[4] = {'L', 'M', 'G', 'I'};
+constexpr quint32 kIndexVersion = 1;
+
+template <typename T> void put(QByteArray& out, T value)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+void putText(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    put(out, quint32(utf8.size()));
+    out.append(utf8);
+}
+
+// Reads from the front of the bytes; every step fails once the bytes run out.
+struct ByteReader
+{
+    QByteArrayView rest;
+    bool ok = true;
+
+    const char* take(quint64 n)
+    {
+        if (!ok || n > quint64(rest.size())) {
+            ok = false;
+            return nullptr;
+        }
+        const char* at = rest.data();
+        rest = rest.sliced(qsizetype(n));
+        return at;
+    }
+    template <typename T> T get()
+    {
+        T value{};
+        if (const char* at = take(sizeof(T)))
+            std::memcpy(&value, at, sizeof(T));
+        return value;
+    }
+    QString text()
+    {
+        const quint32 n = get<quint32>();
+        const char* at = take(n);
+        return at ? QString::fromUtf8(at, qsizetype(n)) : QString();
+    }
+};
+
+} // namespace
+
+QByteArray GuideIndex::toBytes() const
+{
+    QByteArray out;
+    out.reserve(qsizetype(m_text.size() + m_programmes.size() * sizeof(Programme)) + 64 * qsizetype(m_channelIds.size()));
+    out.append(kIndexMagic, sizeof(kIndexMagic));
+    put(out, kIndexVersion);
+    put(out, quint64(m_text.size()));
+    out.append(m_text.data(), qsizetype(m_text.size()));
+    put(out, quint64(m_programmes.size()));
+    out.append(reinterpret_cast<const char*>(m_programmes.data()), qsizetype(m_programmes.size() * sizeof(Programme)));
+    put(out, quint32(m_channelIds.size()));
+    for (const QString& id : m_channelIds)
+        putText(out, id);
+    put(out, quint32(m_byName.size()));
+    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
+        put(out, it.value());
+        putText(out, it.key());
+    }
+    return out;
+}
+
+std::optional<GuideIndex> GuideIndex::fromBytes(QByteArrayView bytes)
+{
+    static_assert(std::is_trivially_copyable_v<Programme>);
+    ByteReader in{bytes};
+    const char* magic = in.take(sizeof(kIndexMagic));
+    if (!magic || std::memcmp(magic, kIndexMagic, sizeof(kIndexMagic)) != 0 || in.get<quint32>() != kIndexVersion)
+        return std::nullopt;
+    GuideIndex index;
+    const quint64 textSize = in.get<quint64>();
+    if (const char* text = in.take(textSize))
+        index.m_text.assign(text, size_t(textSize));
+    const quint64 count = in.get<quint64>();
+    if (!in.ok || count > quint64(in.rest.size()) / sizeof(Programme))
+        return std::nullopt;
+    index.m_programmes.resize(size_t(count));
+    if (count > 0)
+        std::memcpy(index.m_programmes.data(), in.take(count * sizeof(Programme)), size_t(count * sizeof(Programme)));
+    const quint32 channels = in.get<quint32>();
+    if (!in.ok || channels > quint64(in.rest.size()) / sizeof(quint32))
+        return std::nullopt;
+    index.m_channelIds.reserve(channels);
+    index.m_byId.reserve(qsizetype(channels));
+    for (quint32 c = 0; c < channels && in.ok; ++c) {
+        QString id = in.text();
+        index.m_byId.insert(id, c);
+        index.m_channelIds.push_back(std::move(id));
+    }
+    const quint32 names = in.get<quint32>();
+    for (quint32 i = 0; i < names && in.ok; ++i) {
+        const quint32 channel = in.get<quint32>();
+        const QString key = in.text();
+        if (channel >= channels)
+            return std::nullopt;
+        index.m_byName.insert(key, channel);
+    }
+    if (!in.ok || !in.rest.isEmpty() || index.m_byId.size() != qsizetype(channels))
+        return std::nullopt;
+
+    // Grouped by channel, by start within one, texts inside the pool: what the lookups rely on.
+    index.m_channelBegin.assign(size_t(channels) + 1, 0);
+    index.m_reach.resize(index.m_programmes.size());
+    for (size_t i = 0; i < index.m_programmes.size(); ++i) {
+        const Programme& p = index.m_programmes[i];
+        if (p.channel >= channels || p.stop <= p.start ||
+            quint64(p.text) + p.titleLength + p.descLength > textSize)
+            return std::nullopt;
+        const bool first = i == 0 || index.m_programmes[i - 1].channel != p.channel;
+        if (!first && index.m_programmes[i - 1].start > p.start)
+            return std::nullopt;
+        if (i > 0 && index.m_programmes[i - 1].channel > p.channel)
+            return std::nullopt;
+        index.m_reach[i] = first ? p.stop : std::max(index.m_reach[i - 1], p.stop);
+        ++index.m_channelBegin[size_t(p.channel) + 1];
+    }
+    for (size_t c = 0; c < channels; ++c)
+        index.m_channelBegin[c + 1] += index.m_channelBegin[c];
+    return index;
+}
+
+std::optional<qsizetype> SourceGuide::channelOf(const MediaItem& item) const
+{
+    if (!index)
+        return std::nullopt;
+    return byItemId ? index->channelWithId(item.id) : index->channelFor(item);
 }
 
 // --- building ------------------------------------------------------------------------------------

@@ -8,10 +8,12 @@
 #include "core/epg_parser.h"
 #include "core/guide_scanner.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +80,12 @@ public:
     // Bytes this index holds (pool, arrays and lookup tables).
     qsizetype byteSize() const;
 
+    // A flat byte form for keeping an index across starts, and its reading back. Reading checks
+    // every count, offset and order, so damaged bytes give none rather than an index that reads
+    // out of bounds; the derived tables are built again.
+    QByteArray toBytes() const;
+    static std::optional<GuideIndex> fromBytes(QByteArrayView bytes);
+
 private:
     friend class GuideIndexBuilder;
 
@@ -88,6 +96,19 @@ private:
     std::vector<QString> m_channelIds;
     QHash<QString, quint32> m_byId;
     QHash<QString, quint32> m_byName;
+};
+
+// A source's guide as the application keeps it: the index, whether its channels are the items'
+// own ids (short guides gathered per channel) rather than guide ids, and when it was fetched.
+struct SourceGuide
+{
+    std::shared_ptr<const GuideIndex> index;
+    bool byItemId = false;
+    Millis fetchedAt = 0;
+
+    // The item's channel in the index: by the item's id for short guides, else by its guide id,
+    // then by its name.
+    std::optional<qsizetype> channelOf(const MediaItem& item) const;
 };
 
 // Collects what the scanner finds and turns it into an index.

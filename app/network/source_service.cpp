@@ -201,11 +201,7 @@ QCoro::Task<GuideCacheEntry> SourceService::downloadGuide(QString address)
 {
     GuideCacheEntry entry;
     if (m_guideLimit > EpgParser::kMaxSize) {
-        // A large guide takes a while to come: the deadline grows by a second per MiB allowed.
-        FetchLimits limits;
-        limits.maxBytes = m_guideLimit;
-        limits.timeout = std::max<std::chrono::milliseconds>(limits.timeout, std::chrono::seconds(m_guideLimit / kMiB));
-        FetchedBytes fetched = co_await fetchBytes(*m_client, checkedHttpUri(address), limits);
+        FetchedBytes fetched = co_await fetchGuideBytes(std::move(address));
         auto read = [bytes = std::move(fetched.body), limit = m_guideLimit] {
             return std::make_shared<const GuideIndex>(readGuideIndex(QByteArrayView(bytes), limit));
         };
@@ -223,6 +219,75 @@ QCoro::Task<GuideCacheEntry> SourceService::downloadGuide(QString address)
     entry.programs = std::make_shared<const QList<EpgProgram>>(std::move(guide.programs));
     entry.cutAt = guide.cutAt;
     co_return entry;
+}
+
+QCoro::Task<FetchedBytes> SourceService::fetchGuideBytes(QString address)
+{
+    // A large guide takes a while to come: the deadline grows by a second per MiB allowed.
+    FetchLimits limits;
+    limits.maxBytes = m_guideLimit;
+    limits.timeout = std::max<std::chrono::milliseconds>(limits.timeout, std::chrono::seconds(m_guideLimit / kMiB));
+    co_return co_await fetchBytes(*m_client, checkedHttpUri(address), limits);
+}
+
+std::optional<QString> SourceService::wholeGuideAddress(const SourceConfig& source, const Catalog& catalog)
+{
+    if (source.epgUrl && !isBlank(*source.epgUrl))
+        return trimmed(*source.epgUrl);
+    if (catalog.epgUrl && !isBlank(*catalog.epgUrl))
+        return trimmed(*catalog.epgUrl);
+    if (source.kind == SourceKind::xtream)
+        return XtreamClient::guideExportUrl(source);
+    return std::nullopt;
+}
+
+QCoro::Task<SourceGuide> SourceService::loadWholeGuide(SourceConfig source, CatalogPtr catalog, qsizetype maxShortGuides)
+{
+    const std::optional<QString> address = catalog ? wholeGuideAddress(source, *catalog) : std::nullopt;
+    if (!address)
+        throw SourceException(source_messages::noGuideAddress());
+    const auto token = m_lifetime.token();
+    SourceGuide loaded;
+    try {
+        FetchedBytes fetched = co_await guardedBy(token, fetchGuideBytes(*address));
+        auto read = [bytes = std::move(fetched.body), limit = m_guideLimit] {
+            return std::make_shared<const GuideIndex>(readGuideIndex(QByteArrayView(bytes), limit));
+        };
+        loaded.index = co_await guardedBy(token, onWorker(std::move(read)));
+        loaded.fetchedAt = m_clock();
+        co_return loaded;
+    } catch (const SourceException&) {
+        if (source.kind != SourceKind::xtream || *address != XtreamClient::guideExportUrl(source))
+            throw;
+        // Providers that do not serve the export still answer each channel's short guide.
+    }
+    GuideIndexBuilder builder;
+    qsizetype asked = 0;
+    std::optional<SourceException> lastFailure;
+    bool answered = false;
+    for (const MediaItemPtr& item : catalog->items) {
+        if (item->kind != MediaKind::live || !item->providerId)
+            continue;
+        if (maxShortGuides >= 0 && asked >= maxShortGuides)
+            break;
+        ++asked;
+        try {
+            const QList<EpgProgram> programs = co_await guardedBy(token, m_xtream.guide(source, item));
+            answered = true;
+            const QByteArray id = item->id.toUtf8();
+            builder.channel(id);
+            for (const EpgProgram& p : programs)
+                builder.programme(id, p.title.toUtf8(), p.description.toUtf8(), p.start, p.stop);
+        } catch (const SourceException& e) {
+            lastFailure = e; // one channel without a guide does not spoil the others
+        }
+    }
+    if (!answered && lastFailure)
+        throw *lastFailure;
+    loaded.index = std::make_shared<const GuideIndex>(builder.finish());
+    loaded.byItemId = true;
+    loaded.fetchedAt = m_clock();
+    co_return loaded;
 }
 
 QCoro::Task<EpgGuide> SourceService::guide(SourceConfig source, MediaItemPtr channel,

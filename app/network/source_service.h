@@ -13,6 +13,7 @@
 #include "core/catalog_types.h"
 #include "core/epg_guide.h"
 #include "core/guide_index.h"
+#include "network/http_fetch.h"
 #include "network/xtream_client.h"
 
 #include <QHash>
@@ -65,6 +66,14 @@ public:
     // lack programmes.
     QCoro::Task<EpgGuide> guide(SourceConfig source, MediaItemPtr channel,
                                          std::optional<QString> epgUrl = std::nullopt);
+    // The address of a source's whole guide: its own, the playlist header's, or for Xtream the
+    // provider's XMLTV export with the account's credentials.
+    static std::optional<QString> wholeGuideAddress(const SourceConfig& source, const Catalog& catalog);
+    // The source's whole guide as an index, fetched under the guide limit and read streaming on a
+    // worker. An Xtream source without an address of its own falls back, when the export cannot
+    // be had, to the short guides of its first `maxShortGuides` live channels (all when
+    // negative), indexed by item id. Throws SourceException (no address, or nothing usable).
+    QCoro::Task<SourceGuide> loadWholeGuide(SourceConfig source, CatalogPtr catalog, qsizetype maxShortGuides = -1);
     // Clears the source's cached guides and downloads its guide again.
     QCoro::Task<void> refreshEpg(SourceConfig source, CatalogPtr catalog);
     void clearEpgCache(const QString& sourceId);
@@ -87,6 +96,8 @@ public:
 private:
     // An XMLTV guide as a cache entry (programmes or index; source and time left to storeGuide).
     QCoro::Task<GuideCacheEntry> downloadGuide(QString address);
+    // The guide's bytes under the guide limit, with a deadline that grows with it.
+    QCoro::Task<FetchedBytes> fetchGuideBytes(QString address);
     void storeGuide(const QString& key, const QString& sourceId, quint64 generation, GuideCacheEntry entry);
     quint64 generationOf(const QString& sourceId);
 

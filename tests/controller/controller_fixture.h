@@ -30,6 +30,7 @@ struct ControllerFixture
     std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
     std::shared_ptr<MemoryPreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
     std::shared_ptr<FileCatalogCache> cache;
+    std::shared_ptr<GuideCacheFiles> guides; // set by keepGuides(): the controller keeps a guide store
     Millis now = localNoon(0);
     QHash<QString, QByteArray> playlists; // by path
     QHash<QString, int> delays;           // ms, by path
@@ -61,12 +62,20 @@ struct ControllerFixture
         AppControllerDeps deps;
         deps.store = std::make_shared<PersistentAppStore>(secure, prefs);
         deps.cache = cache;
+        deps.guides = guides;
         deps.clock = [this] { return now; };
         deps.assetsFolder = QStringLiteral(LUMORA_SOURCE_DIR "/app/assets");
         return deps;
     }
 
     std::unique_ptr<AppController> make() { return std::make_unique<AppController>(deps()); }
+
+    // Controllers made afterwards keep the shown source's guide, saved under the same key.
+    void keepGuides()
+    {
+        guides = std::make_shared<GuideCacheFiles>(
+            std::make_shared<StaticCatalogCacheKeyProvider>(QByteArray(32, '\x5a')), dir.filePath("guides"));
+    }
 
     SourceConfig source(const QString& id)
     {

@@ -416,6 +416,79 @@ private slots:
         QCOMPARE(found ? index.channelId(*found) : QString(), channel);
     }
 
+    // The byte form kept on disk reads back to the same index: programmes, matching by id and
+    // name, now and next (the derived tables are built again).
+    void byteFormRoundTrip()
+    {
+        const QStringList files = QDir(QStringLiteral(LUMORA_CORPUS_DIR "/xmltv")).entryList({"*.xml", "*.gz"}, QDir::Files);
+        int read = 0;
+        for (const QString& file : files) {
+            QFile f(QStringLiteral(LUMORA_CORPUS_DIR "/xmltv/") + file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            GuideIndex index;
+            try {
+                index = readGuideIndex(QByteArrayView(f.readAll()), kLimit);
+            } catch (const SourceException&) {
+                continue;
+            }
+            ++read;
+            const auto back = GuideIndex::fromBytes(index.toBytes());
+            QVERIFY2(back, qPrintable(file));
+            QCOMPARE(back->allPrograms(), index.allPrograms());
+            QCOMPARE(back->channelCount(), index.channelCount());
+            for (qsizetype c = 0; c < index.channelCount(); ++c) {
+                QCOMPARE(back->channelWithId(index.channelId(c)), std::optional<qsizetype>(c));
+                for (const GuideIndex::Programme& p : index.programmesOf(c)) {
+                    const Millis at = p.start + (p.stop - p.start) / 2;
+                    const auto a = index.nowNext(c, at);
+                    const auto b = back->nowNext(c, at);
+                    QCOMPARE(b.now ? back->title(*b.now) : QString(), a.now ? index.title(*a.now) : QString());
+                    QCOMPARE(b.next ? back->title(*b.next) : QString(), a.next ? index.title(*a.next) : QString());
+                }
+            }
+        }
+        QVERIFY(read >= 20);
+
+        const QByteArray doc = "<tv><channel id='bbc1.uk'><display-name>BBC One</display-name></channel>"
+                               "<channel id='TRT1.tr'/></tv>";
+        const auto named = GuideIndex::fromBytes(readGuideIndex(QByteArrayView(doc), kLimit).toBytes());
+        QVERIFY(named);
+        QCOMPARE(named->channelId(*named->channelNamed(u"UK: BBC One HD")), QStringLiteral("bbc1.uk"));
+        QCOMPARE(named->channelId(*named->channelNamed(u"TRT 1")), QStringLiteral("TRT1.tr"));
+    }
+
+    // Damaged bytes give no index, never one that reads outside its arrays: every truncation,
+    // and programmes pointing at a missing channel or past the text pool, or out of order.
+    void byteFormDamaged()
+    {
+        const QByteArray doc = QByteArray("<tv><channel id='a'><display-name>A</display-name></channel>") +
+                               programme("a", "20240301100000", "20240301110000", "First") +
+                               programme("a", "20240301110000", "20240301120000", "Second") + "</tv>";
+        const GuideIndex index = readGuideIndex(QByteArrayView(doc), kLimit);
+        const QByteArray bytes = index.toBytes();
+        QVERIFY(GuideIndex::fromBytes(bytes));
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            QVERIFY2(!GuideIndex::fromBytes(QByteArrayView(bytes).first(n)), qPrintable(QString::number(n)));
+        QVERIFY(!GuideIndex::fromBytes(bytes + '\0'));
+
+        // The programme records follow the magic, version, pool size, pool and count.
+        const qsizetype textSize = qsizetype(index.programmes().back().text + index.programmes().back().titleLength +
+                                             index.programmes().back().descLength);
+        const qsizetype records = 4 + 4 + 8 + textSize + 8;
+        const auto damaged = [&](auto change) {
+            QByteArray copy = bytes;
+            auto* p = reinterpret_cast<GuideIndex::Programme*>(copy.data() + records);
+            change(p);
+            return GuideIndex::fromBytes(copy);
+        };
+        QVERIFY(damaged([](GuideIndex::Programme*) {})); // the layout assumed above holds
+        QVERIFY(!damaged([](GuideIndex::Programme* p) { p[1].channel = 1; }));
+        QVERIFY(!damaged([&](GuideIndex::Programme* p) { p[0].text = quint32(textSize); }));
+        QVERIFY(!damaged([](GuideIndex::Programme* p) { p[1].titleLength = 0xFFFFFFFFu; }));
+        QVERIFY(!damaged([](GuideIndex::Programme* p) { p[1].start = p[0].start - 1; }));
+        QVERIFY(!damaged([](GuideIndex::Programme* p) { p[0].stop = p[0].start; }));
+    }
+
     // A channel's programmes come by start; equal starts keep the order they were sent in.
     void orderWithinChannel()
     {

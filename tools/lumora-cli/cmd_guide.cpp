@@ -69,19 +69,6 @@ namespace {
 
 using namespace lumora;
 
-// The source's guide address: its own, the playlist header's, or for Xtream the provider's full
-// XMLTV export with the account's credentials.
-std::optional<QString> guideAddress(const SourceConfig& source, const Catalog& catalog)
-{
-    if (source.epgUrl && !isBlank(*source.epgUrl))
-        return trimmed(*source.epgUrl);
-    if (catalog.epgUrl && !isBlank(*catalog.epgUrl))
-        return trimmed(*catalog.epgUrl);
-    if (source.kind == SourceKind::xtream)
-        return XtreamClient::guideExportUrl(source);
-    return std::nullopt;
-}
-
 void writeProgramme(JsonWriter& w, const GuideIndex& index, const GuideIndex::Programme* p)
 {
     if (!p) {
@@ -93,16 +80,6 @@ void writeProgramme(JsonWriter& w, const GuideIndex& index, const GuideIndex::Pr
         .member(u"start", formatIsoUtc(p->start))
         .member(u"stop", formatIsoUtc(p->stop))
         .endObject();
-}
-
-QCoro::Task<GuideIndex> loadGuide(SourceService& service, QString address, qint64 limitBytes)
-{
-    // A large guide takes a while to come; the limit scales the deadline with it.
-    FetchLimits limits;
-    limits.maxBytes = limitBytes;
-    limits.timeout = std::max<std::chrono::milliseconds>(limits.timeout, std::chrono::seconds(limitBytes / kMiB));
-    const FetchedBytes fetched = co_await fetchBytes(service.client(), std::move(address), limits);
-    co_return readGuideIndex(QByteArrayView(fetched.body), limitBytes);
 }
 
 // now-next SOURCE.json [--at ISO] [--limit-mib N]
@@ -123,41 +100,25 @@ int nowNext(QStringList args)
     const auto catalog = cli::runTask(service.load(*source));
     if (!catalog)
         return 1;
-    const auto address = guideAddress(*source, **catalog);
-    // Xtream without a guide address of its own falls back to each channel's short guide when
-    // the provider's export cannot be had.
-    const bool exportOnly = source->kind == SourceKind::xtream && address &&
-                            *address == XtreamClient::guideExportUrl(*source);
-    GuideIndex index;
-    bool shortGuides = false;
-    if (address) {
-        auto loaded = cli::runTask(loadGuide(service, *address, qint64(limitMiB) * kMiB));
-        if (loaded)
-            index = std::move(*loaded);
-        else if (exportOnly)
-            shortGuides = true;
-        else
+    service.setGuideLimit(qint64(limitMiB) * kMiB);
+    SourceGuide guide;
+    if (SourceService::wholeGuideAddress(*source, **catalog)) {
+        auto loaded = cli::runTask(service.loadWholeGuide(*source, *catalog));
+        if (!loaded)
             return 1;
+        guide = std::move(*loaded);
     } else {
         cli::printErr(QStringLiteral("The source has no guide address."));
     }
+    const GuideIndex empty;
+    const GuideIndex& from = guide.index ? *guide.index : empty;
     JsonWriter w;
     w.beginArray();
     for (const MediaItemPtr& item : (*catalog)->items) {
         if (item->kind != MediaKind::live)
             continue;
-        // A short guide goes through an index of its own, so that both answer by the same rule.
-        GuideIndex own;
-        if (shortGuides) {
-            const auto guide = cli::runTask(service.guide(*source, item));
-            GuideIndexBuilder builder;
-            for (const EpgProgram& p : guide ? guide->programs : QList<EpgProgram>())
-                builder.programme(item->id.toUtf8(), p.title.toUtf8(), p.description.toUtf8(), p.start, p.stop);
-            own = builder.finish();
-        }
-        const GuideIndex& from = shortGuides ? own : index;
         GuideIndex::NowNext nn;
-        if (const auto channel = shortGuides ? from.channelWithId(item->id) : from.channelFor(*item))
+        if (const auto channel = guide.channelOf(*item))
             nn = from.nowNext(*channel, *at);
         w.beginObject().member(u"id", item->id).member(u"name", item->name);
         w.key(u"now");
