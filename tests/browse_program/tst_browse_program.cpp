@@ -112,6 +112,11 @@ struct Scene
 
     Scene()
     {
+        // The controller keeps the shown source's guide: cards and the player show now and next,
+        // on the wall clock the guide is written for.
+        f.now = QDateTime::currentMSecsSinceEpoch();
+        f.keepGuides();
+        f.rebuild();
         for (const Channel& c : kChannels) {
             const QByteArray png = logoPng(c);
             f.provider.addRoute("GET", QStringLiteral("/logo/") + QLatin1String(c.tvgId) + QStringLiteral(".png"),
@@ -267,7 +272,24 @@ void TstBrowseProgram::libraryDetailGuideAndPlayerByKeys()
     QVERIFY2(firstCard.startsWith(QStringLiteral("media-focus-")), qPrintable(firstCard));
     s.key(Qt::Key_Right);
     QTRY_VERIFY2(s.focused() != firstCard && s.focused().startsWith(QStringLiteral("media-focus-")), qPrintable(s.focused()));
+    // Each live card shows what is on now, how far it is, and what is next (the guide starts two
+    // hours back: the third programme is on, the fourth if the hour turned meanwhile).
+    const QString trt = s.f.controller->catalog()->items.first()->id;
+    QTRY_VERIFY_WITH_TIMEOUT(s.shown(QStringLiteral("now-next-") + trt), 10000);
+    const auto lineOf = [&s](const QString& id, const QString& line) {
+        QQuickItem* item = findItem(s.find(QStringLiteral("now-next-") + id), line);
+        return item ? item->property("text").toString() : QString();
+    };
+    const QString nowOnTrt = lineOf(trt, QStringLiteral("now-title"));
+    QVERIFY2(nowOnTrt == QString::fromUtf8("TRT 1 · 3. yayın") || nowOnTrt == QString::fromUtf8("TRT 1 · 4. yayın"),
+             qPrintable(nowOnTrt));
+    QVERIFY2(lineOf(trt, QStringLiteral("next-title")).startsWith(QStringLiteral("Sonra: TRT 1 · ")),
+             qPrintable(lineOf(trt, QStringLiteral("next-title"))));
     s.screenshot(QStringLiteral("library-grid.png"));
+    s.f.controller->setLanguage(QStringLiteral("en"));
+    QTRY_VERIFY(lineOf(trt, QStringLiteral("next-title")).startsWith(QStringLiteral("Next: TRT 1 · ")));
+    s.screenshot(QStringLiteral("library-grid-en.png"));
+    s.f.controller->setLanguage(QStringLiteral("tr"));
 
     // The list view through the header's toggle, then back to the rail and the results.
     s.find(QStringLiteral("library-view-toggle"))->forceActiveFocus();
@@ -330,6 +352,10 @@ void TstBrowseProgram::libraryDetailGuideAndPlayerByKeys()
     QTRY_VERIFY(s.shown(QStringLiteral("player-page")));
     QCOMPARE(s.root->property("stackDepth").toInt(), 2);
     QCOMPARE(s.find(QStringLiteral("player-page"))->property("itemId").toString(), itemId);
+    // The header of a live channel: its programme now and next.
+    QTRY_VERIFY(s.shown(QStringLiteral("player-now-next")));
+    QVERIFY(findItem(s.find(QStringLiteral("player-now-next")), QStringLiteral("now-title"))
+                ->property("text").toString().startsWith(QStringLiteral("BBC One · ")));
     s.screenshot(QStringLiteral("player.png"));
     // Back hides the controls (shown on opening) first, then leaves.
     QObject* player = s.find(QStringLiteral("player-page"))->findChild<QObject*>(QStringLiteral("player-model"));

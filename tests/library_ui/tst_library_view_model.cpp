@@ -258,6 +258,83 @@ private Q_SLOTS:
         QCOMPARE(vm.results()->data(first, LibraryResultsModel::KindRole).toString(), QStringLiteral("live"));
     }
 
+    // Live rows carry what is on now (with its progress) and next from the shown source's guide,
+    // matched by tvg-id, else by name; they move on with the clock and follow a new guide.
+    void resultsCarryNowAndNext()
+    {
+        LibraryFixture f;
+        f.keepGuides();
+        f.rebuild();
+        await(f.controller->initialize());
+        const Millis hour = 3'600'000;
+        const Millis start = f.now - hour / 4; // a quarter into the first hour
+        const auto stamp = [](Millis at) {
+            return QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")).toUtf8() + " +0000";
+        };
+        const auto guide = [&](const QByteArray& first) {
+            QByteArray xml = "<tv><channel id=\"one.tr\"><display-name>Bir</display-name></channel>"
+                             "<channel id=\"trt1.tr\"><display-name>TRT 1</display-name></channel>";
+            const QList<std::pair<QByteArray, QByteArray>> shows = {{"one.tr", first}, {"one.tr", "Öğle Filmi"}, {"trt1.tr", "Gece Kuşağı"}};
+            for (int i = 0; i < shows.size(); ++i) {
+                const Millis from = shows[i].first == "one.tr" ? start + i * hour : start;
+                xml += "<programme start=\"" + stamp(from) + "\" stop=\"" + stamp(from + hour) + "\" channel=\"" +
+                       shows[i].first + "\"><title>" + shows[i].second + "</title></programme>";
+            }
+            return xml + "</tv>";
+        };
+        const QString guidePath = QStringLiteral("/list/guide.xml");
+        f.playlists.insert(guidePath, guide("Sabah Haberleri"));
+        f.addM3u(QStringLiteral("a"),
+                 {{"Bir", "News", "one.tr"}, {"TR | TRT 1 HD", "News"}, {"Nowhere", "News"}, {"Other", "News", "nope"}},
+                 f.provider.url(guidePath));
+        QTRY_VERIFY(f.controller->idle());
+        CheckedLibrary checked(f);
+        LibraryResultsModel& model = *checked.vm.results();
+        const auto at = [&](const QString& id, int role) { return model.data(model.index(model.rowOf(id)), role); };
+        const QString one = f.itemNamed(QStringLiteral("Bir"))->id;
+        const QString trt = f.itemNamed(QStringLiteral("TR | TRT 1 HD"))->id;
+
+        const struct
+        {
+            QString id;
+            QString now;
+            double progress;
+            QString next;
+        } rows[] = {
+            {one, QStringLiteral("Sabah Haberleri"), 0.25, QStringLiteral("Öğle Filmi")},
+            {trt, QStringLiteral("Gece Kuşağı"), 0.25, QString()},
+            {f.itemNamed(QStringLiteral("Nowhere"))->id, QString(), -1, QString()},
+            {f.itemNamed(QStringLiteral("Other"))->id, QString(), -1, QString()},
+        };
+        for (const auto& row : rows) {
+            QCOMPARE(at(row.id, LibraryResultsModel::NowTitleRole).toString(), row.now);
+            QCOMPARE(at(row.id, LibraryResultsModel::NowProgressRole).toDouble(), row.progress);
+            QCOMPARE(at(row.id, LibraryResultsModel::NextTitleRole).toString(), row.next);
+        }
+
+        // An hour on: the next programme is on now, nothing follows it.
+        f.now += hour;
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.refreshGuide();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(changes.first().at(1).value<QModelIndex>().row(), model.rowCount() - 1);
+        QVERIFY(changes.first().at(2).value<QList<int>>().contains(LibraryResultsModel::NowTitleRole));
+        QCOMPARE(at(one, LibraryResultsModel::NowTitleRole).toString(), QStringLiteral("Öğle Filmi"));
+        QCOMPARE(at(one, LibraryResultsModel::NextTitleRole).toString(), QString());
+        QCOMPARE(at(trt, LibraryResultsModel::NowTitleRole).toString(), QString());
+
+        // A refreshed guide reaches the rows without a reset.
+        f.now -= hour;
+        f.playlists.insert(guidePath, guide("Yeni Bülten"));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        changes.clear();
+        QVERIFY(await(f.controller->guideStore()->refresh(*f.controller->activeSource(), f.controller->catalog())));
+        QVERIFY(changes.count() >= 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(at(one, LibraryResultsModel::NowTitleRole).toString(), QStringLiteral("Yeni Bülten"));
+    }
+
     void resultsModelHoldsAFullCatalog()
     {
         constexpr int kItems = 250'000;

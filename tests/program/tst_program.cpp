@@ -173,14 +173,6 @@ void TstProgram::initTestCase()
     }
 
     QVERIFY(m_served.isValid());
-    QFile list(m_served.filePath(QStringLiteral("list.m3u")));
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("#EXTM3U\n"
-               "#EXTINF:-1 group-title=\"News\",Morning News\nhttp://127.0.0.1:9/news.ts\n"
-               "#EXTINF:-1 group-title=\"News\",Evening News\nhttp://127.0.0.1:9/evening.ts\n"
-               "#EXTINF:-1 group-title=\"Sports\",Match Day\nhttp://127.0.0.1:9/match.ts\n"
-               "#EXTINF:-1 group-title=\"Movies\",Big Film (2020)\nhttp://127.0.0.1:9/film.mp4\n");
-    list.close();
     m_provider.setProgram(buildPath(QStringLiteral("bin/fake-provider")));
     m_provider.setArguments({QStringLiteral("--root"), m_served.path()});
     m_provider.start();
@@ -188,6 +180,32 @@ void TstProgram::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_provider.canReadLine(), 10000);
     m_port = quint16(m_provider.readLine().trimmed().toUInt());
     QVERIFY(m_port > 0);
+
+    // The list names its guide (hourly programmes around now), so live cards and the player's
+    // header show what is on now and next.
+    QFile list(m_served.filePath(QStringLiteral("list.m3u")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U url-tvg=\"http://127.0.0.1:" + QByteArray::number(m_port) + "/files/guide.xml\"\n"
+               "#EXTINF:-1 tvg-id=\"morning\" group-title=\"News\",Morning News\nhttp://127.0.0.1:9/news.ts\n"
+               "#EXTINF:-1 group-title=\"News\",Evening News\nhttp://127.0.0.1:9/evening.ts\n"
+               "#EXTINF:-1 group-title=\"Sports\",Match Day\nhttp://127.0.0.1:9/match.ts\n"
+               "#EXTINF:-1 group-title=\"Movies\",Big Film (2020)\nhttp://127.0.0.1:9/film.mp4\n");
+    list.close();
+    QFile guide(m_served.filePath(QStringLiteral("guide.xml")));
+    QVERIFY(guide.open(QIODevice::WriteOnly));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime first = QDateTime(now.date(), QTime(now.time().hour(), 0), Qt::UTC).addSecs(-3600);
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toUtf8() + " +0000"; };
+    QByteArray xml = "<tv><channel id=\"morning\"><display-name>Morning News</display-name></channel>"
+                     "<channel id=\"evening\"><display-name>Evening News</display-name></channel>";
+    const char* titles[] = {"World Report", "Today at Noon", "Business Hour", "Late Edition"};
+    for (const char* channel : {"morning", "evening"}) {
+        for (int h = 0; h < 4; ++h)
+            xml += "<programme start=\"" + stamp(first.addSecs(3600 * h)) + "\" stop=\"" + stamp(first.addSecs(3600 * (h + 1))) +
+                   "\" channel=\"" + channel + "\"><title>" + titles[(h + (channel[0] == 'e' ? 2 : 0)) % 4] + "</title></programme>";
+    }
+    guide.write(xml + "</tv>");
+    guide.close();
 }
 
 void TstProgram::cleanupTestCase()

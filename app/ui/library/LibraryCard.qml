@@ -13,6 +13,11 @@ FocusHighlight {
     property bool list: false
     property bool square: false
     property string subtitle
+    // A channel's programme on now (with how far it is, 0–1, or -1) and the next one.
+    property string nowTitle
+    property real nowProgress: -1
+    property string nextTitle
+    readonly property bool airing: kind === "live" && (nowTitle.length > 0 || nextTitle.length > 0)
     property string hint
     signal selected()
     signal toggleFavorite()
@@ -24,7 +29,7 @@ FocusHighlight {
                          : poster.height + posterName.implicitHeight + 2 * Theme.size.spacing
 
     Accessible.role: Accessible.Button
-    Accessible.name: name
+    Accessible.name: airing && nowTitle.length > 0 ? name + ", " + nowTitle : name
     Accessible.description: hint
 
     CardHold {
@@ -103,12 +108,19 @@ FocusHighlight {
                 }
                 Text {
                     width: parent.width
-                    visible: card.subtitle.length > 0
+                    visible: card.subtitle.length > 0 && !card.airing
                     text: card.subtitle
                     color: Theme.muted
                     font: Theme.bodySmall
                     maximumLineCount: 1
                     elide: Text.ElideRight
+                }
+                NowNextLines {
+                    width: parent.width
+                    visible: card.list && card.airing
+                    nowTitle: card.nowTitle
+                    nowProgress: card.nowProgress
+                    nextTitle: card.nextTitle
                 }
             }
 
@@ -134,6 +146,27 @@ FocusHighlight {
             logoUrl: card.logoUrl
             kind: card.kind
             logo: card.square
+
+            // Now and next over the logo's lower part, on a dark band so any logo stays readable.
+            Rectangle {
+                objectName: "now-next-" + card.itemId
+                visible: !card.list && card.airing
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: posterLines.implicitHeight + Theme.size.spacing
+                radius: Theme.size.cardRadius
+                color: Qt.rgba(0.03, 0.07, 0.16, 0.86)
+                NowNextLines {
+                    id: posterLines
+                    x: Theme.size.spacing / 2
+                    y: Theme.size.spacing / 2
+                    width: parent.width - Theme.size.spacing
+                    nowTitle: card.nowTitle
+                    nowProgress: card.nowProgress
+                    nextTitle: card.nextTitle
+                }
+            }
 
             Rectangle {
                 id: posterMark

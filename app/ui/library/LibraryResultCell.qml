@@ -11,6 +11,9 @@ FocusScope {
     required property string kind
     required property bool favorite
     required property string subtitle
+    required property string nowTitle
+    required property real nowProgress
+    required property string nextTitle
     property bool listForm: false
     property string cardHint
     signal selected(string itemId)
@@ -33,6 +36,9 @@ FocusScope {
         // Films and series keep their 2:3 posters; channels (and the mixed favourites) are square.
         square: !cell.listForm && !cell.posters
         subtitle: cell.subtitle
+        nowTitle: cell.nowTitle
+        nowProgress: cell.nowProgress
+        nextTitle: cell.nextTitle
         hint: cell.cardHint
         onSelected: cell.selected(cell.itemId)
         onToggleFavorite: cell.toggleFavorite(cell.itemId)

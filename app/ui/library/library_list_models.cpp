@@ -2,11 +2,34 @@
 
 #include "controller/app_controller.h"
 
+
 namespace lumora {
 
 // --- results ------------------------------------------------------------------------------------
 
-LibraryResultsModel::LibraryResultsModel(QObject* parent) : QAbstractListModel(parent) {}
+LibraryResultsModel::LibraryResultsModel(QObject* parent) : QAbstractListModel(parent), m_minute(new QTimer(this))
+{
+    m_minute->setInterval(60'000);
+    connect(m_minute, &QTimer::timeout, this, &LibraryResultsModel::refreshGuide);
+    m_minute->start();
+}
+
+void LibraryResultsModel::setController(AppController* controller)
+{
+    if (controller == m_controller)
+        return;
+    disconnect(m_guideConnection);
+    m_controller = controller;
+    if (controller && controller->guideStore())
+        m_guideConnection = connect(controller->guideStore(), &GuideStore::changed, this, &LibraryResultsModel::refreshGuide);
+}
+
+void LibraryResultsModel::refreshGuide()
+{
+    // One signal for every row: views ask again only for the delegates they show.
+    if (!m_items.isEmpty() && m_controller && m_controller->guideStore())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {NowTitleRole, NowProgressRole, NextTitleRole});
+}
 
 void LibraryResultsModel::setLanguage(const QString& language)
 {
@@ -66,6 +89,25 @@ QVariant LibraryResultsModel::data(const QModelIndex& index, int role) const
         const auto view = m_controller->categoryFor(*item);
         return view ? view->labelFor(m_language) : item->category;
     }
+    case NowTitleRole:
+    case NowProgressRole:
+    case NextTitleRole: {
+        const GuideStore* guides = m_controller ? m_controller->guideStore() : nullptr;
+        if (item->kind != MediaKind::live || !guides) {
+            if (role == NowProgressRole)
+                return -1.0;
+            return QString();
+        }
+        const Millis at = guides->now();
+        const GuideStore::NowNext found = guides->nowNext(*item, at);
+        if (role == NowTitleRole)
+            return found.now ? found.now->title : QString();
+        if (role == NextTitleRole)
+            return found.next ? found.next->title : QString();
+        if (!found.now)
+            return -1.0;
+        return found.now->progressAt(at);
+    }
     default:
         return {};
     }
@@ -73,8 +115,11 @@ QVariant LibraryResultsModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> LibraryResultsModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"},     {NameRole, "name"},         {LogoUrlRole, "logoUrl"},
-            {KindRole, "kind"},         {FavoriteRole, "favorite"}, {SubtitleRole, "subtitle"}};
+    return {{ItemIdRole, "itemId"},         {NameRole, "name"},
+            {LogoUrlRole, "logoUrl"},       {KindRole, "kind"},
+            {FavoriteRole, "favorite"},     {SubtitleRole, "subtitle"},
+            {NowTitleRole, "nowTitle"},     {NowProgressRole, "nowProgress"},
+            {NextTitleRole, "nextTitle"}};
 }
 
 QString LibraryResultsModel::itemIdAt(int row) const

@@ -9,6 +9,7 @@
 #include "core/category_item_list.h"
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QString>
 
 namespace lumora {
@@ -28,17 +29,24 @@ public:
         KindRole, // "live", "movie", "series", "episode"
         FavoriteRole,
         SubtitleRole,
+        // Live items in the shown source's guide: the programme on now, how far it is (0–1, or
+        // -1 with nothing on) and the next one. Computed only for the rows a view asks for.
+        NowTitleRole,
+        NowProgressRole,
+        NextTitleRole,
     };
 
     explicit LibraryResultsModel(QObject* parent = nullptr);
 
-    void setController(AppController* controller) { m_controller = controller; }
+    void setController(AppController* controller);
     void setLanguage(const QString& language);
     // Replaces the rows; the very same list (isSameAs) keeps the rows and their delegates.
     // Returns whether the rows were replaced.
     bool setItems(const ItemList& items);
     // The favourite marks may have changed (the rows did not).
     void refreshFavorites();
+    // Now and next may have changed (the guide changed, or time passed).
+    void refreshGuide();
     const ItemList& items() const { return m_items; }
 
     int count() const { return int(m_items.size()); }
@@ -55,6 +63,8 @@ Q_SIGNALS:
 
 private:
     AppController* m_controller = nullptr; // outlives the screen (owned by the composition root)
+    QMetaObject::Connection m_guideConnection;
+    QTimer* m_minute = nullptr; // now and next move on while the rows stay
     QString m_language = QStringLiteral("tr");
     ItemList m_items;
 };

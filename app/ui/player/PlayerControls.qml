@@ -158,6 +158,22 @@ FocusScope {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
+                        ChannelNowNext {
+                            id: liveGuide
+                            services: AppServices
+                            itemId: controls.s.isLive ? controls.player.itemId : ""
+                        }
+                        NowNextLines {
+                            objectName: "player-now-next"
+                            width: Math.min(parent.width, 420)
+                            topPadding: 4
+                            visible: liveGuide.nowTitle.length > 0 || liveGuide.nextTitle.length > 0
+                            nowTitle: liveGuide.nowTitle
+                            nowProgress: liveGuide.nowProgress
+                            nextTitle: liveGuide.nextTitle
+                            textColor: "white"
+                            mutedColor: "#DDFFFFFF"
+                        }
                     }
                     ShellButton {
                         id: favorite
