@@ -76,6 +76,18 @@ int main(int argc, char** argv)
     });
 
     const double peak = bench::peakRssMiB();
+
+    // The form a source's guide is saved in across starts (before sealing), written and read back
+    // on the guide store's workers.
+    QByteArray saved;
+    const auto [saveMedian, saveBest] = bench::timeRuns(runs, [&] { saved = index.toBytes(); });
+    std::optional<GuideIndex> restored;
+    const auto [restoreMedian, restoreBest] = bench::timeRuns(runs, [&] { restored = GuideIndex::fromBytes(saved); },
+                                                              [&] { restored.reset(); });
+    if (!restored || restored->programmeCount() != index.programmeCount()) {
+        std::fprintf(stderr, "the saved form did not read back\n");
+        return 1;
+    }
     std::printf("bench_guide_index: %s, %.1f MiB, %lld channels, %lld programmes\n", qPrintable(path),
                 double(file.size()) / 1048576.0, static_cast<long long>(index.channelCount()),
                 static_cast<long long>(index.programmeCount()));
@@ -88,5 +100,7 @@ int main(int argc, char** argv)
                 nnBest, static_cast<long long>(found));
     std::printf("  grid, %lld channels x 3 h  median %.3f ms  best %.3f ms  (%lld programmes)\n",
                 static_cast<long long>(index.channelCount()), gridMedian, gridBest, static_cast<long long>(cells));
+    std::printf("  saved form %.1f MiB: written median %.0f ms  best %.0f ms; read back median %.0f ms  best %.0f ms\n",
+                double(saved.size()) / 1048576.0, saveMedian, saveBest, restoreMedian, restoreBest);
     return 0;
 }
