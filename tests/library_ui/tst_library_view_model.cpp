@@ -4,6 +4,7 @@
 
 #include "library_ui_fixture.h"
 
+#include "ui/library/channel_now_next.h"
 #include "ui/library/detail_model.h"
 #include "ui/library/guide_model.h"
 #include "ui/library/library_layout.h"
@@ -333,6 +334,30 @@ private Q_SLOTS:
         QVERIFY(changes.count() >= 1);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(at(one, LibraryResultsModel::NowTitleRole).toString(), QStringLiteral("Yeni Bülten"));
+
+        // The player's header reads the same through ChannelNowNext, and follows the guide.
+        ChannelNowNext header;
+        QSignalSpy headerChanges(&header, &ChannelNowNext::changed);
+        header.setServices(f.services.get());
+        header.setItemId(trt);
+        QCOMPARE(header.nowTitle(), QStringLiteral("Gece Kuşağı"));
+        QCOMPARE(header.nowProgress(), 0.25);
+        QCOMPARE(header.nextTitle(), QString());
+        header.setItemId(one);
+        QCOMPARE(header.nowTitle(), QStringLiteral("Yeni Bülten"));
+        QCOMPARE(header.nextTitle(), QStringLiteral("Öğle Filmi"));
+        header.setItemId(f.itemNamed(QStringLiteral("Nowhere"))->id);
+        QCOMPARE(header.nowTitle(), QString());
+        QCOMPARE(header.nowProgress(), -1.0);
+        header.setItemId(one);
+        headerChanges.clear();
+        f.playlists.insert(guidePath, guide("Son Dakika"));
+        QVERIFY(await(f.controller->guideStore()->refresh(*f.controller->activeSource(), f.controller->catalog())));
+        QCOMPARE(headerChanges.count(), 1);
+        QCOMPARE(header.nowTitle(), QStringLiteral("Son Dakika"));
+        // Looking again with nothing changed says nothing.
+        header.update();
+        QCOMPARE(headerChanges.count(), 1);
     }
 
     void resultsModelHoldsAFullCatalog()
