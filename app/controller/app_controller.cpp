@@ -126,6 +126,7 @@ PreferencesDocument AppController::preferencesSnapshot() const
     for (const auto& id : m_ownerOrder)
         doc.owners.emplace_back(id, m_owners.value(id));
     doc.recent = m_recent;
+    doc.catalogSummaries = m_catalogSummaries;
     return doc;
 }
 
@@ -253,6 +254,7 @@ QCoro::Task<void> AppController::initializeOnce()
         m_dailyCatalogReuseMigration = doc.dailyCatalogReuseMigration;
         m_catalogRefreshAttempts = doc.catalogRefreshAttempts;
         m_epgUpdates = doc.epgUpdates;
+        m_catalogSummaries = doc.catalogSummaries;
         m_activeId = doc.activeId;
         m_favorites.clear();
         m_favoriteSet.clear();
@@ -472,9 +474,37 @@ void AppController::setCatalog(CatalogPtr catalog)
     m_knownItems.adoptCatalog(m_catalog);
 }
 
+std::optional<CatalogSummary> AppController::catalogSummary(const QString& sourceId) const
+{
+    const auto found = m_catalogSummaries.constFind(sourceId);
+    if (found == m_catalogSummaries.cend())
+        return std::nullopt;
+    return *found;
+}
+
+// Counted once per adopted catalog and kept in the preferences, so the sources list tells every
+// source's counts without loading its catalog. True when the summary changed.
+bool AppController::summarise(const QString& sourceId, const CachedCatalog& entry)
+{
+    CatalogSummary summary{entry.fingerprint, entry.updatedAt};
+    if (entry.catalog) {
+        for (const MediaItemPtr& item : entry.catalog->items) {
+            summary.live += item->kind == MediaKind::live;
+            summary.movies += item->kind == MediaKind::movie;
+            summary.series += item->kind == MediaKind::series;
+        }
+    }
+    const auto known = m_catalogSummaries.constFind(sourceId);
+    if (known != m_catalogSummaries.cend() && *known == summary)
+        return false;
+    m_catalogSummaries.insert(sourceId, summary);
+    return true;
+}
+
 QCoro::Task<void> AppController::adoptCatalog(SourceConfig config, LoadedCatalog loaded, bool showOnScreen)
 {
     m_cachedCatalogs.insert(config.id, loaded.entry);
+    const bool summaryChanged = summarise(config.id, loaded.entry);
     if (showOnScreen) {
         m_catalogUpdatedAt.insert(config.id, loaded.entry.updatedAt);
         if (loaded.refreshFailed)
@@ -489,6 +519,15 @@ QCoro::Task<void> AppController::adoptCatalog(SourceConfig config, LoadedCatalog
         // Not waited for: the guide comes when it comes, the catalog is usable now.
         if (m_guides)
             m_guides->show(config, loaded.entry.catalog, loaded.downloaded, loaded.entry.updatedAt);
+    }
+    if (summaryChanged) {
+        if (!showOnScreen)
+            notify();
+        try {
+            co_await writePreferences();
+        } catch (const std::exception& e) {
+            qCWarning(lcStore).noquote() << "catalog summary not saved:" << redactedWhat(e);
+        }
     }
     if (loaded.downloaded) {
         m_refreshedSinceStart.insert(loaded.entry.fingerprint);

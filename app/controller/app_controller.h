@@ -110,6 +110,11 @@ public:
     bool dailyCatalogReuseMigration() const { return m_dailyCatalogReuseMigration; }
     quint64 loadGeneration() const { return m_loadGeneration; }
     std::optional<QDateTime> lastCatalogUpdate() const;
+    // The item's description as the detail view shows it: the demo's own texts (with their
+    // credits) in the current language, otherwise what the source sent; none when blank.
+    std::optional<QString> itemDescription(const MediaItem& item) const;
+    // What the source's last adopted catalog held and when it came; none before its first load.
+    std::optional<CatalogSummary> catalogSummary(const QString& sourceId) const;
     // True when no load, queue task or start-up is pending (tests and benchmarks wait for it).
     bool idle() const;
 
@@ -185,6 +190,7 @@ private:
     QCoro::Task<LoadedCatalog> downloadCatalog(SourceConfig config, std::optional<CachedCatalog> cached,
                                                bool recordAttempt);
     QCoro::Task<void> adoptCatalog(SourceConfig config, LoadedCatalog loaded, bool showOnScreen = true);
+    bool summarise(const QString& sourceId, const CachedCatalog& entry);
     QCoro::Task<void> writeCacheFile(SourceConfig config, CachedCatalog entry);
     void setCatalog(CatalogPtr catalog);
     bool isCurrent(quint64 gen, const QString& sourceId) const
@@ -216,6 +222,7 @@ private:
     std::unique_ptr<GuideStore> m_guides; // uses m_service: freed before it
     std::function<Millis()> m_clock;
     QString m_assetsFolder;
+    mutable std::optional<QHash<QString, std::pair<QString, QString>>> m_demoDetails; // address -> (tr, en)
 
     // state
     AppSettings m_settings;
@@ -235,6 +242,7 @@ private:
     QHash<QString, CachedCatalog> m_cachedCatalogs;
     QHash<QString, SharedResult<LoadedCatalog>> m_inFlightLoads; // by fingerprint
     QHash<QString, RefreshStamp> m_catalogRefreshAttempts;
+    QHash<QString, CatalogSummary> m_catalogSummaries;
     QSet<QString> m_refreshedSinceStart;
     QHash<QString, Millis> m_catalogUpdatedAt;
     QHash<QString, Millis> m_epgUpdates;

@@ -3,6 +3,7 @@
 // a time on the mutation queue, and the secure-store write finishes before a new list is used.
 
 #include "controller/app_controller.h"
+#include "core/json.h"
 #include "core/log_categories.h"
 #include "core/redact.h"
 
@@ -166,6 +167,7 @@ QCoro::Task<void> AppController::removeSourceStep(QString sourceId, bool* active
     m_cachedCatalogs.remove(sourceId);
     m_catalogRefreshAttempts.remove(sourceId);
     m_catalogUpdatedAt.remove(sourceId);
+    m_catalogSummaries.remove(sourceId);
     m_epgUpdates.remove(sourceId);
     m_service->clearEpgCache(sourceId);
     if (m_guides)
@@ -238,6 +240,36 @@ QCoro::Task<void> AppController::loadDemo()
     demo.kind = SourceKind::demo;
     demo.fileContent = QString::fromUtf8(asset.readAll());
     co_await addSource(demo);
+}
+
+std::optional<QString> AppController::itemDescription(const MediaItem& item) const
+{
+    if (item.sourceId == kDemoId) {
+        if (!m_demoDetails) {
+            // Read once; a missing or broken file only costs the descriptions.
+            m_demoDetails.emplace();
+            QFile file(QDir(m_assetsFolder).filePath(QStringLiteral("demo/details.json")));
+            const auto parsed =
+                file.open(QIODevice::ReadOnly) ? parseJson(QByteArrayView(file.readAll())) : std::nullopt;
+            if (parsed && parsed->isObject()) {
+                for (const auto& [address, texts] : parsed->object()) {
+                    const JsonValue* tr = texts.find(u"tr");
+                    const JsonValue* en = texts.find(u"en");
+                    if (tr && en && tr->isString() && en->isString())
+                        m_demoDetails->insert(address, {tr->toString(), en->toString()});
+                }
+            } else {
+                qCWarning(lcSources) << "demo details not read from" << file.fileName();
+            }
+        }
+        const auto found = m_demoDetails->constFind(item.url);
+        if (found != m_demoDetails->cend())
+            return text(found->first, found->second);
+    }
+    const auto& own = item.extras->description;
+    if (!own || own->trimmed().isEmpty())
+        return std::nullopt;
+    return *own;
 }
 
 } // namespace lumora

@@ -194,4 +194,18 @@ QCoro::Task<> configureAndroidVideoOutput(std::function<QCoro::Task<>(QString, Q
     co_return;
 }
 
+bool isNetworkUnreachable(QStringView engineMessage)
+{
+    // ffmpeg's and the system resolver's wording; a refused connection or an HTTP error means the
+    // network works and stays the provider's failure.
+    static constexpr QStringView kSigns[] = {u"Network is unreachable", u"No route to host",
+                                             u"Temporary failure in name resolution", u"Failed to resolve hostname",
+                                             u"Could not resolve host"};
+    for (QStringView sign : kSigns) {
+        if (engineMessage.contains(sign, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 } // namespace lumora

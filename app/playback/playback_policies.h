@@ -163,6 +163,10 @@ private:
     int m_playGeneration = 0;
 };
 
+// True when an engine error says the machine has no way out (no route, no name resolution):
+// the failure then names the network rather than the provider's account.
+bool isNetworkUnreachable(QStringView engineMessage);
+
 // The Android video-output hook; the desktop needs nothing from it.
 QCoro::Task<> configureAndroidVideoOutput(std::function<QCoro::Task<>(QString, QString)> setProperty);
 

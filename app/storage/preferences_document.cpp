@@ -41,13 +41,43 @@ JsonValue stampJson(const QString& fingerprint, Millis at)
                                 {QStringLiteral("at"), JsonValue(formatIsoUtc(at))}});
 }
 
+JsonValue summaryJson(const CatalogSummary& summary)
+{
+    return JsonValue(JsonObject{{QStringLiteral("fingerprint"), JsonValue(summary.fingerprint)},
+                                {QStringLiteral("at"), JsonValue(formatIsoUtc(summary.at))},
+                                {QStringLiteral("live"), JsonValue(summary.live)},
+                                {QStringLiteral("movies"), JsonValue(summary.movies)},
+                                {QStringLiteral("series"), JsonValue(summary.series)}});
+}
+
+std::optional<CatalogSummary> summaryFor(const JsonValue* summaries, const SourceIdentity& source)
+{
+    const auto at = stampFor(summaries, source);
+    if (!at)
+        return std::nullopt;
+    const JsonValue& entry = *summaries->find(source.id);
+    CatalogSummary out{source.fingerprint, *at};
+    for (auto [key, field] : {std::pair{u"live", &out.live}, std::pair{u"movies", &out.movies},
+                              std::pair{u"series", &out.series}}) {
+        const JsonValue* count = entry.find(QStringView(key));
+        if (!count || !count->isInt() || count->toInt() < 0)
+            return std::nullopt;
+        *field = count->toInt();
+    }
+    return out;
+}
+
 } // namespace
 
 JsonObject PreferencesDocument::toJson(std::span<const SourceIdentity> sources) const
 {
     JsonObject attempts;
     JsonObject guides;
+    JsonObject summaries;
     for (const SourceIdentity& source : sources) {
+        const auto summary = catalogSummaries.constFind(source.id);
+        if (summary != catalogSummaries.cend() && summary->fingerprint == source.fingerprint)
+            summaries.emplace_back(source.id, summaryJson(*summary));
         const auto attempt = catalogRefreshAttempts.constFind(source.id);
         if (attempt != catalogRefreshAttempts.cend() && attempt->fingerprint == source.fingerprint)
             attempts.emplace_back(source.id, stampJson(source.fingerprint, attempt->at));
@@ -84,6 +114,7 @@ JsonObject PreferencesDocument::toJson(std::span<const SourceIdentity> sources) 
     document.emplace_back(QStringLiteral("resume"), JsonValue(std::move(resumeMembers)));
     document.emplace_back(QStringLiteral("owners"), JsonValue(std::move(ownerMembers)));
     document.emplace_back(QStringLiteral("recent"), JsonValue(std::move(recentIds)));
+    document.emplace_back(QStringLiteral("catalogSummaries"), JsonValue(std::move(summaries)));
     return document;
 }
 
@@ -101,7 +132,10 @@ PreferencesDocument PreferencesDocument::restore(const JsonObject& document, std
 
     const JsonValue* attempts = member(document, u"catalogRefreshAttempts");
     const JsonValue* guides = member(document, u"epgUpdates");
+    const JsonValue* summaries = member(document, u"catalogSummaries");
     for (const SourceIdentity& source : sources) {
+        if (const auto summary = summaryFor(summaries, source))
+            out.catalogSummaries.insert(source.id, *summary);
         if (const auto at = stampFor(attempts, source))
             out.catalogRefreshAttempts.insert(source.id, {source.fingerprint, *at});
         if (const auto at = stampFor(guides, source))

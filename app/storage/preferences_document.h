@@ -38,6 +38,19 @@ struct RefreshStamp
     bool operator==(const RefreshStamp&) const = default;
 };
 
+// What a source's last adopted catalog held, so the sources list can tell it for every source
+// without loading their catalogs.
+struct CatalogSummary
+{
+    QString fingerprint;
+    Millis at = 0;
+    qint64 live = 0;
+    qint64 movies = 0;
+    qint64 series = 0;
+
+    bool operator==(const CatalogSummary&) const = default;
+};
+
 struct PreferencesDocument
 {
     static constexpr qsizetype kMaxRecent = 1000;
@@ -53,10 +66,12 @@ struct PreferencesDocument
     std::vector<std::pair<QString, qint64>> resume;       // item id -> whole seconds (>= 1)
     std::vector<std::pair<QString, QString>> owners;      // item id -> source id
     QStringList recent;                                   // newest first
+    QHash<QString, CatalogSummary> catalogSummaries;      // by source id
 
     // The document in its member order: settings, dailyCatalogReuseMigration,
     // catalogRefreshAttempts, epgUpdates, categoryPreferences, language, activeId, favorites,
-    // resume, owners, recent. Per-source members follow `sources`.
+    // resume, owners, recent, catalogSummaries. Per-source members follow `sources`; a summary
+    // whose fingerprint is not the source's current one is dropped.
     JsonObject toJson(std::span<const SourceIdentity> sources) const;
 
     // Reads a stored document back. `categoryPreferences` is taken unchanged, for

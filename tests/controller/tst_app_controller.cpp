@@ -574,6 +574,45 @@ private Q_SLOTS:
         QCOMPARE(c->error(), QStringLiteral("The source could not be removed. Try again."));
     }
 
+    // The sources list tells every source's counts, not only the one on screen: each adopted
+    // catalog leaves a summary in the preferences, read back at the next start and dropped with
+    // its source.
+    void summariesForEverySource()
+    {
+        ControllerFixture f;
+        f.storeSources({f.source(QStringLiteral("a")), f.source(QStringLiteral("b"))});
+        f.storePreferences(prefsWith(CatalogRefreshPolicy::daily));
+        f.setPlaylist(QStringLiteral("a"), {QStringLiteral("A1"), QStringLiteral("A2")});
+        f.setPlaylist(QStringLiteral("b"), {QStringLiteral("B1")});
+        {
+            auto c = f.make();
+            await(c->initialize());
+            QTRY_VERIFY(c->idle());
+            QVERIFY(!c->catalogSummary(QStringLiteral("b")));
+            await(c->selectSource(QStringLiteral("b")));
+            QTRY_VERIFY(c->idle());
+            await(c->selectSource(QStringLiteral("a")));
+            QTRY_VERIFY(c->idle());
+        }
+        auto c = f.make();
+        await(c->initialize());
+        QTRY_VERIFY(c->idle());
+        QCOMPARE(*c->activeId(), QStringLiteral("a"));
+        const auto a = c->catalogSummary(QStringLiteral("a"));
+        const auto b = c->catalogSummary(QStringLiteral("b"));
+        QVERIFY(a && b);
+        QCOMPARE(a->live, 2);
+        QCOMPARE(b->live, 1);
+        QCOMPARE(b->movies + b->series, 0);
+        QCOMPARE(b->at, f.now);
+
+        await(c->removeSource(QStringLiteral("b")));
+        QTRY_VERIFY(c->idle());
+        QVERIFY(!c->catalogSummary(QStringLiteral("b")));
+        QVERIFY(c->catalogSummary(QStringLiteral("a")));
+        QVERIFY(!f.storedPreferences().contains(QStringLiteral("\"b\":{\"fingerprint\"")));
+    }
+
     // Removing a source whose preferences write then fails: the source is gone from the stored
     // list, so its cache file goes too, and the banner says what failed.
     void removeDeletesCacheFileEvenWhenPreferencesFail()
@@ -709,6 +748,22 @@ private Q_SLOTS:
         QTRY_VERIFY(c->idle());
         QCOMPARE(c->sources().size(), 1);
         QCOMPARE(c->sources()[0].name, QStringLiteral("Demo videos"));
+
+        // Every demo entry has a description in both languages; every film names its makers.
+        const ItemList films = c->visibleItemsFor(MediaKind::movie, std::nullopt, false);
+        QCOMPARE(films.size(), 4);
+        for (const auto& [language, credit] : {std::pair{"tr", "Blender Vakfı"}, std::pair{"en", "Blender Foundation"}}) {
+            c->setLanguage(QString::fromLatin1(language));
+            for (const auto& item : c->catalog()->items) {
+                const auto text = c->itemDescription(*item);
+                QVERIFY2(text && text->size() > 40, qPrintable(item->name));
+                if (item->kind == MediaKind::movie)
+                    QVERIFY2(text->contains(QString::fromUtf8(credit)), qPrintable(*text));
+            }
+        }
+        const QString english = *c->itemDescription(*films[0]);
+        c->setLanguage(QStringLiteral("tr"));
+        QVERIFY(*c->itemDescription(*films[0]) != english);
     }
 
     // --- library state --------------------------------------------------------------------------

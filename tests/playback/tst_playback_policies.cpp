@@ -210,6 +210,30 @@ private Q_SLOTS:
         QCOMPARE(voidResult.has_value(), permitted);
     }
 
+    // Engine messages as ffmpeg and the resolver word them: only a machine without a way out
+    // counts as unreachable; a refusal or an HTTP error is still the provider's failure.
+    void networkUnreachableMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("no route") << "tcp: Connection to tcp://10.0.0.1:80 failed: Network is unreachable" << true;
+        QTest::newRow("no host route") << "tcp: Connection to tcp://10.0.0.1:80 failed: No route to host" << true;
+        QTest::newRow("offline resolver")
+            << "tcp: Failed to resolve hostname media.example: Temporary failure in name resolution" << true;
+        QTest::newRow("unknown name") << "tcp: Failed to resolve hostname x.invalid: Name or service not known" << true;
+        QTest::newRow("case") << "NETWORK IS UNREACHABLE" << true;
+        QTest::newRow("refused") << "tcp: Connection to tcp://127.0.0.1:9 failed: Connection refused" << false;
+        QTest::newRow("http 404") << "HTTP error 404 Not Found" << false;
+        QTest::newRow("open failed") << "Failed to open http://media.example/a.ts." << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void networkUnreachableMessages()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, unreachable);
+        QCOMPARE(isNetworkUnreachable(message), unreachable);
+    }
+
     void decoder()
     {
         QString hwdec = QStringLiteral("auto-safe");

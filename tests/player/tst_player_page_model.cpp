@@ -206,6 +206,30 @@ private Q_SLOTS:
         QCOMPARE(page->statusText(), expected[0]);
     }
 
+    // An address whose host cannot be found (as with the demo on a machine that is offline): after
+    // the same reconnects the failure names the network, not the provider's account.
+    void anUnreachableNetworkIsNamedInTheFailure()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.playlists.insert(f.path(QStringLiteral("off")),
+                           "#EXTM3U\n#EXTINF:-1 group-title=\"News\",Offline\nhttp://lumora-offline.invalid/live.ts\n");
+        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("off"))));
+        ManualClock clock;
+        auto page = f.model(f.controller->catalog()->items.front()->id, &clock);
+        page->start();
+        for (int attempt = 0; attempt <= PlayerPageModel::maxReconnects; ++attempt) {
+            QSignalSpy errors(page->engine(), &MpvEngine::engineError);
+            QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
+            clock.advance(3000);
+            if (attempt < PlayerPageModel::maxReconnects)
+                clock.advance(2000 * (attempt + 1));
+        }
+        QVERIFY(page->failed());
+        QCOMPARE(page->statusText(),
+                 QStringLiteral("The network is unreachable. Check your internet connection and try again."));
+    }
+
     void aMovieWatchedToItsEndIsSavedAsWatchedAndLeaves()
     {
         // It must not stand on its last frame: the end clears the resume position and closes the

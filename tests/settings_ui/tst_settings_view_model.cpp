@@ -497,10 +497,11 @@ void TstSettingsViewModel::sourcesAndSelection()
     QCOMPARE(rows[1].toMap().value("active").toBool(), true); // the last added is shown
     QCOMPARE(rows[0].toMap().value("active").toBool(), false);
     QCOMPARE(vm.sourceNames(), (QVariantMap{{"a", "a"}, {"b", "b"}}));
-    // The active source's row says what its list held and when it came.
-    QVERIFY2(rows[1].toMap().value("detail").toString().startsWith(QStringLiteral("2 kanal · Güncellendi: ")),
-             qPrintable(rows[1].toMap().value("detail").toString()));
-    QCOMPARE(rows[0].toMap().value("detail").toString(), QString());
+    // Every source's row says what its list held and when it came, not only the one on screen.
+    for (const QVariant& row : rows) {
+        QVERIFY2(row.toMap().value("detail").toString().startsWith(QStringLiteral("2 kanal · Güncellendi: ")),
+                 qPrintable(row.toMap().value("detail").toString()));
+    }
 
     // Choosing a source changes two rows in place: the rows (and the focus on them) stay.
     QSignalSpy resets(vm.sourceModel(), &QAbstractItemModel::modelReset);

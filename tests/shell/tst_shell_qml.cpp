@@ -133,6 +133,7 @@ private Q_SLOTS:
     void removeConfirmationIsBehindTheParentalGate();
     void aRecordingIsCoveredWhenRestrictedContentLocks();
     void reducedMotionFromTheEnvironment();
+    void guideDimsTheWholeWindow();
 };
 
 void TstShellQml::gateShowsShellOnSourcesAfterStartup()
@@ -619,3 +620,24 @@ void TstShellQml::reducedMotionFromTheEnvironment()
 }
 
 #include "tst_shell_qml.moc"
+
+// The guide, opened over a channel's detail, dims the whole window behind its panel, not a box of
+// its own size.
+void TstShellQml::guideDimsTheWholeWindow()
+{
+    Scene s;
+    QVERIFY(s.load());
+    s.window.resize(1280, 720);
+    s.f.setPlaylist(QStringLiteral("a"), {QStringLiteral("One"), QStringLiteral("Two")});
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("a"))));
+    QTRY_VERIFY(s.f.controller->idle());
+    QMetaObject::invokeMethod(s.root.get(), "showGuide", Q_ARG(QVariant, s.f.controller->catalog()->items.first()->id));
+    QObject* popup = s.popup(QStringLiteral("guide-popup"));
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QQuickItem* backdrop = nullptr;
+    QTRY_VERIFY((backdrop = s.find(QStringLiteral("guide-backdrop"))));
+    const QRectF covered = backdrop->mapRectToScene(QRectF(0, 0, backdrop->width(), backdrop->height()));
+    QVERIFY2(covered.contains(QRectF(0, 0, s.window.width(), s.window.height())),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(covered.x()).arg(covered.y()).arg(covered.width()).arg(covered.height())));
+}

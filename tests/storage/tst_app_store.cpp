@@ -256,7 +256,10 @@ void TestAppStore::fingerprintBookkeeping()
                                   "s1":{"fingerprint":"fp1","at":"2024-05-02T10:00:00.000Z"},
                                   "gone":{"fingerprint":"x","at":"2024-05-02T10:00:00.000Z"}},
         "epgUpdates":{"s1":{"fingerprint":"fp1","at":"not a date"},"s2":{"fingerprint":"fp2-new","at":"2024-05-03T00:00:00.000Z"}},
-        "categoryPreferences":{"version":1,"sources":{}}})");
+        "categoryPreferences":{"version":1,"sources":{}},
+        "catalogSummaries":{"s1":{"fingerprint":"fp1","at":"2024-05-02T10:00:00.000Z","live":284,"movies":46,"series":0},
+                            "s2":{"fingerprint":"fp2-old","at":"2024-05-01T10:00:00.000Z","live":1,"movies":0,"series":0},
+                            "gone":{"fingerprint":"x","at":"2024-05-02T10:00:00.000Z","live":1,"movies":0,"series":0}}})");
     stored.emplace_back(QStringLiteral("recent"), JsonValue(std::move(recent)));
     const PreferencesDocument d = PreferencesDocument::restore(stored, sources);
     QCOMPARE(d.settings.refreshPolicy, CatalogRefreshPolicy::weekly);
@@ -267,6 +270,10 @@ void TestAppStore::fingerprintBookkeeping()
     QCOMPARE(d.catalogRefreshAttempts.value("s1"), (RefreshStamp{"fp1", *parseIsoDateTime(u"2024-05-02T10:00:00.000Z")}));
     QCOMPARE(d.epgUpdates.size(), 1);
     QCOMPARE(d.epgUpdates.value("s2"), *parseIsoDateTime(u"2024-05-03T00:00:00.000Z"));
+    // Summaries follow the same rule: only the current configuration's.
+    QCOMPARE(d.catalogSummaries.size(), 1);
+    QCOMPARE(d.catalogSummaries.value("s1"),
+             (CatalogSummary{"fp1", *parseIsoDateTime(u"2024-05-02T10:00:00.000Z"), 284, 46, 0}));
     QCOMPARE(d.recent.size(), 1000);
     QCOMPARE(d.recent.last(), QStringLiteral("r999"));
     QCOMPARE(toJsonText(d.categoryPreferences), QByteArray(R"({"version":1,"sources":{}})"));
@@ -279,6 +286,15 @@ void TestAppStore::fingerprintBookkeeping()
              QByteArray(R"({"s1":{"fingerprint":"fp1","at":"2024-05-02T10:00:00.000Z"}})"));
     QCOMPARE(toJsonText(written[u"epgUpdates"]),
              QByteArray(R"({"s2":{"fingerprint":"fp2-new","at":"2024-05-03T00:00:00.000Z"}})"));
+    out.catalogSummaries.insert("s2", {"fp2-old", 1000, 1, 0, 0});
+    QCOMPARE(toJsonText(out.toJson(sources).back().second),
+             QByteArray(R"({"s1":{"fingerprint":"fp1","at":"2024-05-02T10:00:00.000Z","live":284,"movies":46,"series":0}})"));
+    // A count that is not a whole number of at least zero drops the summary.
+    for (const char* count : {"-1", "2.5", "\"3\"", "null"}) {
+        const QByteArray text = QByteArray(R"({"catalogSummaries":{"s1":{"fingerprint":"fp1","at":"2024-05-02T10:00:00.000Z","live":)") +
+                                count + R"(,"movies":0,"series":0}}})";
+        QVERIFY2(PreferencesDocument::restore(object(text), sources).catalogSummaries.isEmpty(), count);
+    }
     QVERIFY(!PreferencesDocument::restore(object(R"({"dailyCatalogReuseMigration":1})"), {}).dailyCatalogReuseMigration);
 }
 
@@ -299,8 +315,8 @@ void TestAppStore::documentOrder()
         keys.append(key);
     QCOMPARE(keys, (QStringList{"settings", "dailyCatalogReuseMigration", "catalogRefreshAttempts", "epgUpdates",
                                 "categoryPreferences", "language", "activeId", "favorites", "resume", "owners",
-                                "recent"}));
-    QVERIFY(text.contains(R"("language":"en","activeId":null,"favorites":["b","a"],"resume":{"m1":42},"owners":{"b":"s1"},"recent":["m1"]})"));
+                                "recent", "catalogSummaries"}));
+    QVERIFY(text.contains(R"("language":"en","activeId":null,"favorites":["b","a"],"resume":{"m1":42},"owners":{"b":"s1"},"recent":["m1"],"catalogSummaries":{}})"));
     // What is written reads back the same.
     const PreferencesDocument back = PreferencesDocument::restore(parsed->object(), {});
     QCOMPARE(toJsonText(JsonValue(back.toJson({}))), text);

@@ -15,6 +15,11 @@
 #include "manual_clock.h"
 
 #include <QAbstractItemModelTester>
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void fallbackLetter();
 
     void textInputKeyboardToken();
+
+    void everySymbolHasAGlyph();
 };
 
 void TstUiRules::paletteValues_data()
@@ -784,6 +791,41 @@ void TstUiRules::textInputKeyboardToken()
     QVERIFY(!state.editing());
     QVERIFY(!state.editable());
     QCOMPARE(state.requestKeyboard(true, true), -1);
+}
+
+// Every symbol the interface draws (written as such or as a \\u escape) is in an installed font:
+// a missing glyph shows as an empty box, and only the fonts the program installs are there.
+void TstUiRules::everySymbolHasAGlyph()
+{
+    QMap<char32_t, QStringList> symbols; // code point -> files
+    const QRegularExpression escape(QStringLiteral(R"(\\u([0-9A-Fa-f]{4})|\\U([0-9A-Fa-f]{8}))"));
+    QDirIterator files(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui"), {"*.qml", "*.cpp", "*.h", "*.js"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QList<char32_t> found = text.toUcs4();
+        for (const auto& match : escape.globalMatch(text))
+            found.append(char32_t((match.captured(1) + match.captured(2)).toUInt(nullptr, 16)));
+        for (char32_t c : found) {
+            if (c < 0x80 || QChar::isLetter(c) || QChar::isMark(c) || QChar::isSpace(c))
+                continue;
+            symbols[c].append(files.fileName());
+        }
+    }
+    QVERIFY(!symbols.isEmpty());
+    QList<QRawFont> fonts;
+    for (const QString& family : QFontDatabase::families())
+        fonts.append(QRawFont::fromFont(QFont(family)));
+    QStringList missing;
+    for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) {
+        const bool drawn = std::any_of(fonts.cbegin(), fonts.cend(),
+                                       [&](const QRawFont& font) { return font.supportsCharacter(it.key()); });
+        if (!drawn)
+            missing.append(QStringLiteral("U+%1 in %2").arg(uint(it.key()), 4, 16, QLatin1Char('0')).arg(it->first()));
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TstUiRules)

@@ -27,6 +27,7 @@ FocusScope {
 
     // Modal backdrop: swallows pointer input below the panel.
     Rectangle {
+        objectName: "guide-backdrop"
         anchors.fill: parent
         color: "#99000000"
         MouseArea { anchors.fill: parent; onClicked: dialog.close() }

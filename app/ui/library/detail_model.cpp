@@ -105,15 +105,14 @@ QString LibraryDetailModel::name() const
 
 bool LibraryDetailModel::hasDescription() const
 {
-    const MediaItemPtr current = item();
-    return allowed() && current->extras->description && !isBlank(*current->extras->description);
+    return allowed() && m_services.controller()->itemDescription(*item()).has_value();
 }
 
 QString LibraryDetailModel::description() const
 {
     if (!allowed())
         return {};
-    return hasDescription() ? *item()->extras->description : text(QStringLiteral("noDescription"));
+    return m_services.controller()->itemDescription(*item()).value_or(text(QStringLiteral("noDescription")));
 }
 
 QString LibraryDetailModel::logoUrl() const

@@ -459,7 +459,7 @@ FocusScope {
                             visible: overlay.recordInPanel && controls.wiring.recordAvailable
                             enabled: !controls.s.recordingBusy
                             style: ControlStyle.IconButton
-                            glyph: controls.s.recordingBusy ? "\u231B" : (controls.s.recordingActive ? "\u25A0" : "\u25CF")
+                            glyph: controls.s.recordingBusy ? "\u2026" : (controls.s.recordingActive ? "\u25A0" : "\u25CF")
                             foregroundColor: controls.s.recordingActive ? PlayerFormat.recordingColor : "white"
                             ToolTip.visible: hovered
                             ToolTip.text: controls.recordLabel()
@@ -531,7 +531,7 @@ FocusScope {
                 anchors.centerIn: parent
                 spacing: 8
                 Text {
-                    text: overlay.feedbackBackward ? "\u23EA" : "\u23E9"
+                    text: overlay.feedbackBackward ? "\u27F2" : "\u27F3"
                     color: "white"
                     font: Theme.bodyMedium
                 }

@@ -33,6 +33,8 @@ double seconds(Micros value)
 
 constexpr const char* kFailureTr = "Yayın açılamadı. Sağlayıcının bağlantısını, hesap süresini ve cihaz sınırını kontrol edin.";
 constexpr const char* kFailureEn = "The stream could not be opened. Check the provider, account expiry and device limit.";
+constexpr const char* kUnreachableTr = "Ağa ulaşılamıyor. İnternet bağlantınızı kontrol edip tekrar deneyin.";
+constexpr const char* kUnreachableEn = "The network is unreachable. Check your internet connection and try again.";
 constexpr const char* kUnsupportedTr = "Bu yayın adresi desteklenmiyor.";
 constexpr const char* kUnsupportedEn = "This stream address is not supported.";
 
@@ -569,6 +571,7 @@ void PlayerPageModel::open()
         return;
     }
     m_errorRecovery->reset();
+    m_networkUnreachable = false;
     cancelTimer(m_reconnectTimer);
     cancelTimer(m_startTimer);
     const int g = ++m_generation;
@@ -716,7 +719,10 @@ void PlayerPageModel::handleFailure()
         return;
     }
     m_started = false;
-    fail(m_services.t(QString::fromUtf8(kFailureTr), QString::fromUtf8(kFailureEn)));
+    if (m_networkUnreachable)
+        fail(m_services.t(QString::fromUtf8(kUnreachableTr), QString::fromUtf8(kUnreachableEn)));
+    else
+        fail(m_services.t(QString::fromUtf8(kFailureTr), QString::fromUtf8(kFailureEn)));
     finishRecording(true);
     m_engine->stop(); // errors ignored
 }
@@ -781,6 +787,8 @@ void PlayerPageModel::onEngineError(const QString& message)
 {
     if (m_closed || m_pausedByUser || message.startsWith(QLatin1String("Cache dumping")))
         return;
+    if (isNetworkUnreachable(message))
+        m_networkUnreachable = true;
     m_errorRecovery->error();
 }
 

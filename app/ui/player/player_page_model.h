@@ -303,6 +303,7 @@ private:
     bool m_opened = false;
     bool m_started = false;
     bool m_failed = false;
+    bool m_networkUnreachable = false; // the current attempt's engine said the network is out of reach
     bool m_pausedByUser = false;
     QString m_statusText;
     bool m_resumeQuestionOpen = false;

@@ -420,36 +420,26 @@ QVariantList SettingsViewModel::buildSources() const
     return list;
 }
 
-// "284 channels · 46 films · Updated 18.12.2026 05:40" for the source on screen: what its list
-// held and when it came (the controller knows that of the active source only). Counted once per
-// catalog.
+// "284 channels · 46 films · Updated 18.12.2026 05:40": what each source's last list held and when
+// it came, from the summaries the controller keeps with the preferences.
 QString SettingsViewModel::sourceDetail(const QString& sourceId) const
 {
     const auto* c = m_services.controller();
-    if (!c || c->activeId() != sourceId)
+    if (!c)
         return {};
-    const CatalogPtr catalog = c->catalog();
+    const auto summary = c->catalogSummary(sourceId);
+    if (!summary)
+        return {};
     QStringList parts;
-    if (catalog) {
-        auto counted = m_sourceCounts.constFind(sourceId);
-        if (counted == m_sourceCounts.constEnd() || counted->catalog != catalog.get()) {
-            SourceCounts counts{catalog.get()};
-            for (const MediaItemPtr& item : catalog->items) {
-                counts.live += item->kind == MediaKind::live;
-                counts.movies += item->kind == MediaKind::movie;
-                counts.series += item->kind == MediaKind::series;
-            }
-            counted = m_sourceCounts.insert(sourceId, counts);
-        }
-        if (counted->live > 0)
-            parts << QString::number(counted->live) + m_services.t(u" kanal", u" channels");
-        if (counted->movies > 0)
-            parts << QString::number(counted->movies) + m_services.t(u" film", u" films");
-        if (counted->series > 0)
-            parts << QString::number(counted->series) + m_services.t(u" dizi", u" series");
-    }
-    if (const auto updated = c->lastCatalogUpdate())
-        parts << m_services.t(u"Güncellendi: ", u"Updated ") + settingsDateText(updated, m_services.language());
+    if (summary->live > 0)
+        parts << QString::number(summary->live) + m_services.t(u" kanal", u" channels");
+    if (summary->movies > 0)
+        parts << QString::number(summary->movies) + m_services.t(u" film", u" films");
+    if (summary->series > 0)
+        parts << QString::number(summary->series) + m_services.t(u" dizi", u" series");
+    if (summary->at > 0)
+        parts << m_services.t(u"Güncellendi: ", u"Updated ") +
+                     settingsDateText(QDateTime::fromMSecsSinceEpoch(summary->at), m_services.language());
     return parts.join(QStringLiteral(" · "));
 }
 

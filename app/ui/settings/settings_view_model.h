@@ -162,12 +162,6 @@ private:
     QString m_message;
     QVariantList m_sections;
     QVariantList m_sources;
-    struct SourceCounts
-    {
-        const Catalog* catalog = nullptr;
-        qsizetype live = 0, movies = 0, series = 0;
-    };
-    mutable QHash<QString, SourceCounts> m_sourceCounts;
     KeyedListModel* m_sourceModel;
 };
 

@@ -85,7 +85,7 @@ FocusScope {
             }
             Rectangle { width: parent.width; height: Theme.size.border; color: Theme.outline }
             Repeater {
-                model: [["⌘", home.texts.featureXtream], ["🔗", home.texts.featureM3uUrl], ["▤", home.texts.featureM3uFile]]
+                model: [["⌘", home.texts.featureXtream], ["↗", home.texts.featureM3uUrl], ["▤", home.texts.featureM3uFile]]
                 Row {
                     required property var modelData
                     spacing: 10

@@ -29,7 +29,7 @@ Rectangle {
 
         Text {
             id: infoIcon
-            text: "ⓘ"
+            text: "ℹ"
             color: Theme.errorText
             font.pixelSize: 20
             anchors.verticalCenter: parent.verticalCenter

@@ -266,14 +266,17 @@ FocusScope {
             itemId = id
             open()
         }
-        x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
-        width: Math.min(root.width - 48, 900)
-        height: Math.min(root.height - 48, 640)
+        // The whole window: the guide draws its own backdrop and panel, so it dims everything
+        // below (the detail dialog it was opened from included), not a box of its own.
+        x: 0
+        y: 0
+        width: root.width
+        height: root.height
         modal: true
+        dim: false
         focus: true
         padding: 0
-        background: Rectangle { color: Theme.surface; radius: Theme.size.dialogRadius }
+        background: Item {}
         contentItem: Loader {
             active: guide.opened
             sourceComponent: ParentalContentGate {
