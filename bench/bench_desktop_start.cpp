@@ -150,12 +150,17 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
     bool keySent = false;
     bool navigated = false; // Return was pressed on the Live TV button
     QElapsedTimer clock;
+    // LUMORA_BENCH_TRACE=1 prints every line of the program's with its time since the start: where
+    // the start spends its time.
+    const bool trace = qEnvironmentVariableIntValue("LUMORA_BENCH_TRACE") == 1;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         errors += process.readAllStandardError();
         qsizetype end;
         while ((end = errors.indexOf('\n')) >= 0) {
             const QByteArray line = errors.left(end);
             errors.remove(0, end + 1);
+            if (trace)
+                std::fprintf(stderr, "%8.1f ms  %s\n", double(clock.nsecsElapsed()) / 1e6, line.constData());
             if (line.startsWith("focus:"))
                 lastFocus = line;
             // A key was sent and the focus moved onto a library control: the library answers.
@@ -178,6 +183,8 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (!window && (window = x11.findWindow(QStringLiteral("Lumora IPTV")))) {
             run.windowMs = double(clock.nsecsElapsed()) / 1e6;
+            if (trace)
+                std::fprintf(stderr, "%8.1f ms  window shown\n", run.windowMs);
             keys.focus(*window);
         }
         if (answered || clock.elapsed() > 60000 || process.state() != QProcess::Running) {
@@ -204,6 +211,8 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
             navigated = true;
         keys.press(*window, key);
         keySent = true;
+        if (trace)
+            std::fprintf(stderr, "%8.1f ms  key %u\n", double(clock.nsecsElapsed()) / 1e6, key);
     });
     tick.start(25);
     loop.exec();

@@ -262,7 +262,7 @@ std::optional<QString> AppController::itemDescription(const MediaItem& item) con
                 qCWarning(lcSources) << "demo details not read from" << file.fileName();
             }
         }
-        const auto found = m_demoDetails->constFind(item.url);
+        const auto found = m_demoDetails->constFind(item.streamUrl.value_or(QString()));
         if (found != m_demoDetails->cend())
             return text(found->first, found->second);
     }

@@ -805,7 +805,9 @@ void TstUiRules::everySymbolHasAGlyph()
         QFile file(files.next());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        QList<char32_t> found = text.toUcs4();
+        QList<char32_t> found;
+        for (uint c : text.toUcs4())
+            found.append(char32_t(c));
         for (const auto& match : escape.globalMatch(text))
             found.append(char32_t((match.captured(1) + match.captured(2)).toUInt(nullptr, 16)));
         for (char32_t c : found) {
