@@ -366,6 +366,10 @@ private Q_SLOTS:
         QCOMPARE(error->property("text").toString(), QStringLiteral("Bu yayın adresi desteklenmiyor."));
         QVERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-retry"))->isVisible());
         QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-opening"))->isVisible());
+        // The failure stands upright beside its text; the turning reconnect glyph is gone.
+        QVERIFY(page->findChild<QQuickItem*>(QStringLiteral("player-status-warning"))->isVisible());
+        QCOMPARE(page->findChild<QQuickItem*>(QStringLiteral("player-status-warning"))->rotation(), 0.0);
+        QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-status-spinner"))->isVisible());
         // Back hides the controls first, then leaves.
         QSignalSpy closed(page, SIGNAL(closed()));
         QTest::keyClick(window.get(), Qt::Key_Backspace);

@@ -247,15 +247,26 @@ FocusScope {
                     anchors.centerIn: parent
                     width: parent.width - 32
                     spacing: 12
+                    // Two glyphs: the warning must stand upright, not at the spinner's last angle.
                     Text {
+                        objectName: "player-status-spinner"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: controls.s.failed ? "\u26A0" : "\u21BB"
+                        visible: !controls.s.failed
+                        text: "\u21BB"
                         color: "white"
                         font: Theme.titleLarge
                         RotationAnimator on rotation {
                             running: !controls.s.failed && statusPanel.visible
                             from: 0; to: 360; duration: 1200; loops: Animation.Infinite
                         }
+                    }
+                    Text {
+                        objectName: "player-status-warning"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: controls.s.failed
+                        text: "\u26A0"
+                        color: "white"
+                        font: Theme.titleLarge
                     }
                     Text {
                         objectName: "player-error"
