@@ -174,7 +174,8 @@ Run startOnce(const QString& program, X11Client& x11, X11Keys& keys)
         }
     });
     clock.start();
-    process.start(program, {});
+    // LUMORA_BENCH_ARGS: arguments for the program (e.g. --verbose, with LUMORA_BENCH_TRACE=1).
+    process.start(program, qEnvironmentVariable("LUMORA_BENCH_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts));
     if (!process.waitForStarted(10000))
         return run;
     std::optional<uint32_t> window;
