@@ -13,6 +13,8 @@ FocusScope {
     property Component sourceSwitcher: null
     signal openItem(string itemId)
     signal showGuide(string itemId)
+    // The guide grid over the live channels shown (in their order).
+    signal showGuideGrid(var results)
 
     readonly property alias viewModel: vm
     readonly property alias layoutRules: rules
@@ -85,7 +87,7 @@ FocusScope {
     // results (or the rail).
     function toolbarControls() {
         const all = [search.field, clearButton, countryButton, switcherLoader.item, sortButton, viewToggle,
-                     organizeButton]
+                     guideGridButton, organizeButton]
         return all.filter((control) => control && control.visible && control.enabled)
     }
     function toolbarStep(from, forward) {
@@ -216,6 +218,20 @@ FocusScope {
                         onClicked: vm.toggleView()
                         Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(viewToggle, false) }
                         Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(viewToggle, true) }
+                        Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
+                    }
+                    LibraryButton {
+                        id: guideGridButton
+                        objectName: "library-guide-grid"
+                        visible: screen.kind === 0 && !vm.favorites
+                        enabled: vm.results.count > 0
+                        kind: ControlStyle.IconButton
+                        text: "\u25A4"
+                        tooltip: vm.texts.guideGrid
+                        Accessible.name: vm.texts.guideGrid
+                        onClicked: screen.showGuideGrid(vm.results)
+                        Keys.onLeftPressed: (event) => { event.accepted = screen.toolbarStep(guideGridButton, false) }
+                        Keys.onRightPressed: (event) => { event.accepted = screen.toolbarStep(guideGridButton, true) }
                         Keys.onDownPressed: (event) => { event.accepted = screen.leaveToolbar() }
                     }
                     LibraryButton {

@@ -43,6 +43,7 @@ constexpr FixedText kTexts[] = {
     {u"searchHint", u"Ara…", u"Search…"},
     {u"clearSearch", u"Aramayı temizle", u"Clear search"},
     {u"organize", u"Kategorileri düzenle", u"Organize categories"},
+    {u"guideGrid", u"Yayın akışı tablosu", u"Guide grid"},
     {u"countryCaption", u"ÜLKE", u"COUNTRY"},
     {u"countryAccessible", u"Ülke seçimi", u"Country selection"},
     {u"allCountries", u"Tüm ülkeler", u"All countries"},

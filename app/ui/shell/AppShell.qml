@@ -212,6 +212,7 @@ FocusScope {
         function onPlayRecording(recordingId, title) { shellView.rootView.playRecording(recordingId, title) }
         function onOpenItem(itemId) { shell.open(itemId) }
         function onShowGuide(itemId) { shellView.showGuide(itemId) }
+        function onShowGuideGrid(results) { shellView.rootView.showGuideGrid(results) }
         function onMoveUp() { nav.focusSection() }
     }
 

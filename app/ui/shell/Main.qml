@@ -142,15 +142,37 @@ FocusScope {
                     openPlayer({ itemId: itemId })
             })
     }
+    // A programme from the archive, behind the same parental check as its channel.
+    function playArchive(itemId, url, title) {
+        const open = () => openPlayer({ url: url, title: title }, false, itemId)
+        const outcome = rootModel.play(itemId)
+        if (outcome === RootViewModel.PlayOpen)
+            open()
+        else if (outcome === RootViewModel.PlayNeedsParentPin)
+            askPin("parent", false, (ok) => {
+                if (rootModel.parentUnlockFinished(itemId, ok))
+                    open()
+            })
+    }
+    // The guide grid over a list of live channels; closed with Back.
+    function showGuideGrid(results) {
+        if (rootModel.locked || !results)
+            return
+        const page = push(Qt.resolvedUrl("ShellGatedPage.qml"),
+                          { pageUrl: Qt.resolvedUrl("GuideGridPage.qml"),
+                            pageProperties: { results: results, rootView: root } })
+        if (page && page.closed)
+            page.closed.connect(() => pop(page))
+    }
     // A saved recording may hold anything: its page is covered whenever restricted content is.
     function playRecording(recordingId, title) {
         if (!rootModel.locked)
             openPlayer({ recordingId: recordingId, title: title }, true)
     }
-    function openPlayer(properties, protectAll) {
+    function openPlayer(properties, protectAll, gateItemId) {
         const page = push(Qt.resolvedUrl("ShellGatedPage.qml"),
                           { pageUrl: Qt.resolvedUrl("PlayerPage.qml"), pageProperties: properties,
-                            itemId: properties.itemId || "", protectAll: protectAll === true })
+                            itemId: properties.itemId || gateItemId || "", protectAll: protectAll === true })
         if (page && page.closed)
             page.closed.connect(() => pop(page))
     }
