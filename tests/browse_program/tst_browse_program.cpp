@@ -304,6 +304,30 @@ void TstBrowseProgram::libraryDetailGuideAndPlayerByKeys()
     s.key(Qt::Key_Return);
     QTRY_VERIFY(s.shown(QStringLiteral("library-catalog-view")));
 
+    // The guide grid: Right from the view switch reaches its button; the list's channels by time,
+    // the programme on now selected; keys move it; Back returns to the button.
+    s.find(QStringLiteral("library-view-toggle"))->forceActiveFocus();
+    s.key(Qt::Key_Right);
+    QTRY_COMPARE(s.focused(), QStringLiteral("library-guide-grid"));
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(s.shown(QStringLiteral("guide-grid-page")));
+    QCOMPARE(s.root->property("stackDepth").toInt(), 2);
+    QTRY_VERIFY(s.focusWithin(QStringLiteral("guide-grid")));
+    const auto gridTitle = [&s] { return s.find(QStringLiteral("guide-grid-selected-title"))->property("text").toString(); };
+    QTRY_VERIFY2(gridTitle().startsWith(QString::fromUtf8("TRT 1  ·  TRT 1 · ")), qPrintable(gridTitle()));
+    s.screenshot(QStringLiteral("guide-grid.png"));
+    const QString onNow = gridTitle();
+    s.key(Qt::Key_Down);
+    QTRY_VERIFY2(gridTitle() != onNow, qPrintable(gridTitle()));
+    s.key(Qt::Key_Right);
+    s.f.controller->setLanguage(QStringLiteral("en"));
+    QTRY_COMPARE(s.find(QStringLiteral("guide-grid-title"))->property("text").toString(), QStringLiteral("TV guide"));
+    s.screenshot(QStringLiteral("guide-grid-en.png"));
+    s.f.controller->setLanguage(QStringLiteral("tr"));
+    s.key(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(s.root->property("stackDepth").toInt(), 1, 10000);
+    QTRY_COMPARE(s.focused(), QStringLiteral("library-guide-grid"));
+
     // Typing in the search narrows the grid; Down enters the one result.
     s.find(QStringLiteral("library-search"))->forceActiveFocus();
     for (const char* c = "bbc one"; *c; ++c)

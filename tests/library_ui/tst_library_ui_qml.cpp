@@ -251,6 +251,7 @@ private Q_SLOTS:
         QVERIFY(!s.item("category-rail")->isVisible());
         QVERIFY(!s.item("country-picker")->isVisible());
         QVERIFY(!s.item("manage-categories")->isVisible());
+        QVERIFY(!s.item("library-guide-grid")->isVisible()); // the grid is Live TV's
         QCOMPARE(s.vm()->results()->count(), 1);
         QCOMPARE(s.item("library-title")->property("text").toString(), QStringLiteral("Favoriler"));
     }
@@ -266,7 +267,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("category-all"));
         s.key(Qt::Key_Up);
         QTRY_COMPARE(focusedKey(s.window.get()), QStringLiteral("library-search-field"));
-        const QStringList order = {"country-picker", "library-sort", "library-view-toggle", "manage-categories"};
+        const QStringList order = {"country-picker", "library-sort", "library-view-toggle", "library-guide-grid",
+                                   "manage-categories"};
         for (const QString& key : order) {
             s.key(Qt::Key_Right);
             QCOMPARE(focusedKey(s.window.get()), key);
