@@ -121,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("down keeps the time") << QStringList{u"D"_s, u"D"_s} << u"2 11:30-12:45 C1"_s << true;
         QTest::newRow("a gap between programmes")
             << QStringList{u"R"_s, u"D"_s, u"D"_s} << u"2 13:00-13:20 -"_s << true;
+        QTest::newRow("back into a gap that a programme ended mid half hour")
+            << QStringList{u"R"_s, u"D"_s, u"D"_s, u"L"_s} << u"2 12:45-13:00 -"_s << true;
         QTest::newRow("down at the last channel stays")
             << QStringList{u"D"_s, u"D"_s, u"D"_s, u"D"_s} << u"3 12:00-12:30 D1"_s << false;
         QTest::newRow("a page down stops at the last channel") << QStringList{u"P"_s} << u"3 12:00-12:30 D1"_s << true;

@@ -131,6 +131,22 @@ private Q_SLOTS:
         QVERIFY(text(u"guide-grid-keys"_s).startsWith(u"OK: watch"_s));
         QVERIFY(window->grabWindow().save(shots + u"/guide-grid-en.png"_s));
 
+        // The mouse: a click selects the programme under it, a double click acts as OK (rows of
+        // 64 px below the 168 px header and marks; channels 260 px wide; 6 px a minute from 11:30).
+        const auto spot = [](int row, int minutesFrom1130) {
+            return QPoint(8 + 260 + minutesFrom1130 * 6, 168 + row * 64 + 32);
+        };
+        model->goToNow();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, spot(3, 45));
+        QCOMPARE(model->selectedRow(), 3);
+        QCOMPARE(model->selectedTitle(), u"D1"_s);
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, spot(0, 150));
+        QTRY_VERIFY(details->isVisible());
+        QCOMPARE(text(u"guide-grid-details-title"_s), u"A4"_s);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!details->isVisible());
+        QVERIFY(area->hasActiveFocus());
+
         // Back leaves the page.
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(created->property("closes").toInt(), 1);
