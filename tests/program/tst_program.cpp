@@ -365,6 +365,15 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     if (waitFor(window, shellShown, 5000).isNull())
         m_keys.click(window, 40, 300, xk::BackButton);
     QVERIFY2(!waitFor(window, shellShown, 15000).isNull(), "the mouse back button did not leave the player page");
+    // The guide grid from its toolbar button (left of the gear) by mouse: the channels by time
+    // over the whole window; Back returns to Live TV.
+    const QImage library = settle(window);
+    m_keys.click(window, 1191, 86, 1);
+    QImage gridShot = waitFor(window, [&](const QImage& s) { return !shellShown(s) && difference(library, s) > 0.02; });
+    QVERIFY2(!gridShot.isNull(), "the guide grid did not open");
+    saveScreenshot(settle(window), QStringLiteral("program-guide-grid.png"));
+    step(xk::Escape);
+    QVERIFY2(!waitFor(window, shellShown, 15000).isNull(), "Back did not close the guide grid");
 
     // A second start: it leaves the stores to the running instance and exits at once.
     const QDateTime cacheTime = QFileInfo(QDir(dataFolder() + QStringLiteral("/catalog-cache-v1"))
@@ -557,7 +566,10 @@ void TstProgram::popupsGiveTheFocusBack()
     press(xk::Right);
     STEP(expectFocus(QStringLiteral("library-view-toggle"), "Right along the toolbar"));
     press(xk::Right);
+    STEP(expectFocus(QStringLiteral("library-guide-grid"), "Right along the toolbar"));
+    press(xk::Right);
     STEP(expectFocus(QStringLiteral("manage-categories"), "Right along the toolbar"));
+    press(xk::Left);
     press(xk::Left);
     press(xk::Left);
     STEP(expectFocus(QStringLiteral("library-sort"), "Left along the toolbar"));
