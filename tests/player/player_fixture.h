@@ -129,6 +129,16 @@ struct PlayerFixture : ServicesFixture
         return nullptr;
     }
 
+    // A source of its own holding one movie `name` at `address`; the catalog's item for it.
+    MediaItemPtr addMovie(const QString& name, const QByteArray& address)
+    {
+        const QString key = QStringLiteral("added-%1").arg(++added);
+        playlists.insert(path(key), "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\"," + name.toUtf8() + "\n" + address + "\n");
+        lumora::test::await(controller->addSource(source(key)));
+        return item(name.toUtf8().constData());
+    }
+    int added = 0;
+
     void setResumeBehavior(ResumeBehavior behavior)
     {
         AppSettings::Changes changes;

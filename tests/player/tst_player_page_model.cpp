@@ -458,14 +458,80 @@ private Q_SLOTS:
         QVERIFY(notices.isEmpty());
     }
 
+    void switchesAudioAndSubtitleTracks()
+    {
+        // A clip with two audio and two subtitle tracks, neither subtitle marked to show.
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.withDesktopBridge();
+        const QString folder = f.recordingFolderUri();
+        f.changeSettings([&](AppSettings::Changes& c) {
+            c.recordingFolderUri = folder;
+            c.autoFullscreen = false;
+        });
+        const MediaItemPtr item = f.addMovie(QStringLiteral("Tracks Clip"), f.provider.url("/media/tracks.mkv?seconds=30").toUtf8());
+        QVERIFY(item);
+        ManualClock clock;
+        auto page = f.model(item->id, &clock);
+        QSignalSpy notices(page.get(), &PlayerPageModel::notice);
+        page->start();
+        QTRY_VERIFY_WITH_TIMEOUT(page->started() && page->playing() && page->controls().audioTracks.size() == 2, 20000);
+        const auto labels = [](const std::vector<PlayerTrackChoice>& tracks) {
+            QStringList out;
+            for (const PlayerTrackChoice& track : tracks)
+                out << QStringLiteral("%1:%2:%3").arg(track.id).arg(track.label, track.language);
+            return out;
+        };
+        QCOMPARE(labels(page->controls().audioTracks), QStringList({"1:tur:tur", "2:Commentary:eng"}));
+        QCOMPARE(labels(page->controls().subtitleTracks), QStringList({"1:tur:tur", "2:eng:eng"}));
+        QCOMPARE(page->controls().audioTrackId, QStringLiteral("1"));
+        const auto engineAudio = [&] { return lumora::test::await(page->engine()->getProperty(QStringLiteral("aid"))).toDouble(); };
+
+        // Subtitles: each chosen track's text reaches the page; off clears it.
+        page->selectSubtitle(QStringLiteral("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->subtitleText(), QStringLiteral("Hello world"), 10000);
+        QCOMPARE(page->controls().subtitleTrackId, QStringLiteral("2"));
+        page->selectSubtitle(QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->subtitleText(), QStringLiteral("Merhaba dünya"), 10000);
+        page->selectSubtitle(QStringLiteral("no"));
+        QTRY_VERIFY(page->subtitleText().isEmpty());
+        QTRY_VERIFY(page->controls().subtitleTrackId.isEmpty());
+
+        // Audio: the second track plays; "no" never silences it, an unknown track changes nothing.
+        page->selectAudio(QStringLiteral("2"));
+        QTRY_COMPARE(page->controls().audioTrackId, QStringLiteral("2"));
+        QCOMPARE(engineAudio(), 2.0);
+        page->selectAudio(QStringLiteral("no"));
+        page->selectAudio(QStringLiteral("3"));
+        QTest::qWait(300);
+        QCOMPARE(engineAudio(), 2.0);
+        QVERIFY(notices.isEmpty());
+
+        // A recording running ends and is saved before the track changes.
+        QTRY_VERIFY_WITH_TIMEOUT(page->controls().canRecord, 10000);
+        page->toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controls().recordingActive, 10000);
+        const QString staged = page->recordingSession()->draft()->path;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() > 64 * 1024, 20000);
+        page->selectAudio(QStringLiteral("1"));
+        const auto files = [&] { return lumora::test::await(f.bridge->listRecordings()); };
+        QTRY_VERIFY_WITH_TIMEOUT(files().size() == 1 && !files().front().pending && !files().front().active, 30000);
+        QTRY_COMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Recording saved: ") + files().front().fileName);
+        QTRY_COMPARE(page->controls().audioTrackId, QStringLiteral("1"));
+        QVERIFY(!page->controls().recordingActive);
+    }
+
     void settingsTakeEffect_data()
     {
         QTest::addColumn<VideoFitPreference>("fit");
         QTest::addColumn<bool>("software");
         QTest::addColumn<bool>("autoFullscreen");
         QTest::addColumn<int>("hideSeconds");
-        QTest::newRow("defaults") << VideoFitPreference::contain << true << true << 3;
-        QTest::newRow("changed") << VideoFitPreference::cover << false << false << 8;
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("panscan");
+        QTest::newRow("defaults") << VideoFitPreference::contain << true << true << 3 << 1.0 << 0.0;
+        QTest::newRow("changed") << VideoFitPreference::cover << false << false << 8 << 1.25 << 1.0;
     }
     void settingsTakeEffect()
     {
@@ -473,12 +539,15 @@ private Q_SLOTS:
         QFETCH(bool, software);
         QFETCH(bool, autoFullscreen);
         QFETCH(int, hideSeconds);
+        QFETCH(double, speed);
+        QFETCH(double, panscan);
         PlayerFixture f;
         f.changeSettings([&](AppSettings::Changes& c) {
             c.videoFit = fit;
             c.softwareDecoding = software;
             c.autoFullscreen = autoFullscreen;
             c.controlsAutoHideSeconds = hideSeconds;
+            c.playbackSpeed = speed;
         });
         ManualClock clock;
         auto page = f.model(f.item(PlayerFixture::plain)->id, &clock);
@@ -493,6 +562,9 @@ private Q_SLOTS:
         QCOMPARE(page->fullscreen(), autoFullscreen);
         if (software)
             QCOMPARE(lumora::test::await(page->engine()->getProperty(QStringLiteral("hwdec"))).toString(), QStringLiteral("no"));
+        // The picture size reaches the engine, and a film plays at the chosen speed.
+        QCOMPARE(lumora::test::await(page->engine()->getProperty(QStringLiteral("panscan"))).toDouble(), panscan);
+        QTRY_COMPARE(page->engine()->speed(), speed);
         // Only once per page: a later reconnect does not go full screen again.
         page->windowFullscreenChanged(false);
         page->retry();
@@ -735,12 +807,7 @@ private Q_SLOTS:
 
         const QByteArray address = f.provider.url("/media/clip.ts?seconds=40&v=4;touch$IFS").toUtf8() + QFile::encodeName(ran)
                                    + "&x='$(touch$IFS" + QFile::encodeName(ran) + ")'";
-        f.playlists.insert(f.path(QStringLiteral("shell")), "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Shell Words\n" + address + "\n");
-        lumora::test::await(f.controller->addSource(f.source(QStringLiteral("shell"))));
-        MediaItemPtr item;
-        for (const MediaItemPtr& entry : f.controller->catalog()->items)
-            if (entry->name == QLatin1String("Shell Words"))
-                item = entry;
+        const MediaItemPtr item = f.addMovie(QStringLiteral("Shell Words"), address);
         QVERIFY(item);
         f.setResumeBehavior(ResumeBehavior::always);
         lumora::test::await(f.controller->saveResume(item, 20, 40));

@@ -3,6 +3,10 @@
 //   /media/drop.ts?after=<s>    the same stream, cut off after s seconds (default 3)
 //   /media/clip.ts?seconds=<n>  a finite MPEG-TS clip of n seconds (default 5), served as a file
 //   /media/hls/index.m3u8       an HLS stream of 1-second segments (6 s), and its segments
+//   /media/tracks.mkv?seconds=<n>  a finite Matroska clip (default 30 s) with two audio tracks
+//                               (tur 440 Hz, eng "Commentary" 880 Hz) and two text subtitle tracks
+//                               whose one cue lasts the whole clip: tur "Merhaba dünya", eng
+//                               "Hello world"
 // The picture is a test pattern at a constant 2 Mbit/s so that a recording grows quickly.
 
 #include "fake_provider.h"
@@ -11,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -83,6 +88,43 @@ void streamLive(HttpResponse* response, int dropAfterSeconds)
     ffmpeg->start();
 }
 
+// The tracks clip: ffmpeg reads the subtitles from SubRip files written beside it first.
+bool ensureTracksClip(const QString& path, int seconds)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString stem = path + QStringLiteral(".making-") + QString::number(QCoreApplication::applicationPid());
+    const QString end = QStringLiteral("00:%1:%2,000").arg(seconds / 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    const auto writeCue = [&](const QString& file, const QString& text) {
+        QFile srt(file);
+        return srt.open(QIODevice::WriteOnly) && srt.write(("1\n00:00:00,000 --> " + end + "\n" + text + "\n\n").toUtf8()) > 0;
+    };
+    const QString tur = stem + QStringLiteral(".tur.srt"), eng = stem + QStringLiteral(".eng.srt");
+    const QString tmp = stem + QStringLiteral(".mkv");
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(tur);
+        QFile::remove(eng);
+        QFile::remove(tmp);
+    });
+    if (!writeCue(tur, QStringLiteral("Merhaba dünya")) || !writeCue(eng, QStringLiteral("Hello world")))
+        return false;
+    const QString duration = QStringLiteral(":duration=%1").arg(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25" + duration,
+                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000" + duration, "-f", "lavfi", "-i",
+                  "sine=frequency=880:sample_rate=48000" + duration, "-i", tur, "-i", eng, "-map", "0:v", "-map", "1:a",
+                  "-map", "2:a", "-map", "3:s", "-map", "4:s", "-c:v", "mpeg2video", "-g", "25", "-c:a", "mp2", "-c:s", "srt",
+                  "-metadata:s:a:0", "language=tur", "-metadata:s:a:1", "language=eng", "-metadata:s:a:1",
+                  "title=Commentary", "-metadata:s:s:0", "language=tur", "-metadata:s:s:1", "language=eng",
+                  "-disposition:s:0", "0", "-disposition:s:1", "0", "-t", QString::number(seconds), "-f", "matroska",
+                  "-y", tmp});
+    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
+        return false;
+    QFile::rename(tmp, path); // fails only when another run made it meanwhile
+    return QFileInfo::exists(path);
+}
+
 void installMedia(FakeProvider& provider)
 {
     provider.addRoute("GET", "/media/live.ts", [](const HttpRequest&, HttpResponse* response) {
@@ -97,6 +139,13 @@ void installMedia(FakeProvider& provider)
         if (!ensureMade(path, {"-f", "mpegts"}, seconds))
             return response->send(500, "ffmpeg failed\n");
         response->sendFile(request, path, "video/mp2t");
+    });
+    provider.addRoute("GET", "/media/tracks.mkv", [](const HttpRequest& request, HttpResponse* response) {
+        const int seconds = std::clamp(request.queryValue(u"seconds").value_or(QStringLiteral("30")).toInt(), 1, 600);
+        const QString path = mediaCacheDir() + QStringLiteral("/tracks-%1.mkv").arg(seconds);
+        if (!ensureTracksClip(path, seconds))
+            return response->send(500, "ffmpeg failed\n");
+        response->sendFile(request, path, "video/x-matroska");
     });
     provider.addRoute("GET", "/media/hls/", [](const HttpRequest& request, HttpResponse* response) {
         const QString dir = mediaCacheDir() + QStringLiteral("/hls");
