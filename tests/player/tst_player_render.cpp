@@ -68,6 +68,19 @@ Picture inspect(const QImage& shot)
     return picture;
 }
 
+// The whitest pixel inside `area` (the smallest of its three channels, 0..255).
+int whitestIn(const QImage& shot, const QRect& area)
+{
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    int whitest = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QRgb p = image.pixel(x, y);
+            whitest = std::max(whitest, std::min({qRed(p), qGreen(p), qBlue(p)}));
+        }
+    return whitest;
+}
+
 std::unique_ptr<MpvEngine> surfaceEngine()
 {
     MpvEngine::Options options;
@@ -300,6 +313,187 @@ private Q_SLOTS:
         QTRY_VERIFY(model->playing());
         QTest::keyClick(window.get(), Qt::Key_M);
         QTRY_COMPARE(model->controls().volume, 0.0);
+    }
+
+    void arrowsReachEveryControl()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        QQmlEngine qml;
+        auto window = blackWindow();
+        std::unique_ptr<QObject> created = widePage(f, qml, *window, f.item(PlayerFixture::plain)->id);
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        page->forceActiveFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
+        // OK on the picture, OK on play/pause: paused, the controls stay for the walk.
+        page->findChild<QQuickItem*>(QStringLiteral("player-video-surface"))->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY(!model->playing());
+        const auto focused = [&] {
+            QQuickItem* item = window->activeFocusItem();
+            return item ? item->objectName() : QString();
+        };
+        const auto walk = [&](Qt::Key key, int times) {
+            QStringList seen;
+            for (int i = 0; i < times; ++i) {
+                QTest::keyClick(window.get(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+        QCOMPARE(focused(), QStringLiteral("player-play-pause"));
+        QCOMPARE(walk(Qt::Key_Left, 2), QStringList({"player-seek-back", "player-seek-back"}));
+        QCOMPARE(walk(Qt::Key_Right, 3), QStringList({"player-play-pause", "player-seek-forward", "player-timeline"}));
+        // On the timeline the arrows preview; Down moves on to the buttons after it.
+        QTest::keyClick(window.get(), Qt::Key_Right);
+        QCOMPARE(focused(), QStringLiteral("player-timeline"));
+        // (No record button while paused: nothing can be recorded.)
+        QVERIFY(!page->findChild<QQuickItem*>(QStringLiteral("player-record"))->isVisible());
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("player-volume"));
+        QCOMPARE(walk(Qt::Key_Right, 3), QStringList({"player-options", "player-fullscreen", "player-fullscreen"}));
+        QCOMPARE(walk(Qt::Key_Left, 3), QStringList({"player-options", "player-volume", "player-timeline"}));
+        // Up to the header, along it and back down.
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QCOMPARE(focused(), QStringLiteral("player-back"));
+        QCOMPARE(walk(Qt::Key_Right, 6), QStringList({"player-favorite", "player-backend", "player-audio", "player-subtitles",
+                                                      "player-fit", "player-fit"}));
+        QCOMPARE(walk(Qt::Key_Left, 2), QStringList({"player-subtitles", "player-audio"}));
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("player-play-pause"));
+        QVERIFY(model->controlsVisible());
+    }
+
+    void fullScreenByKeysMouseAndButtonKeepsTheFocus()
+    {
+        PlayerFixture f;
+        f.controller->setLanguage(QStringLiteral("en"));
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        const MediaItemPtr item = f.item(PlayerFixture::plain);
+        QQmlEngine qml;
+        auto window = blackWindow();
+        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        page->forceActiveFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
+        model->seek(20);
+        QTRY_VERIFY_WITH_TIMEOUT(model->position() >= 20, 10000);
+        const auto focusInPage = [&] {
+            QQuickItem* focused = window->activeFocusItem();
+            return focused && (focused == page || page->isAncestorOf(focused));
+        };
+        const auto hideControls = [&] {
+            if (overlay->shown())
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            QVERIFY(!overlay->shown());
+        };
+
+        // F with the picture alone: the window goes full screen and the keys still reach the page.
+        hideControls();
+        QTest::keyClick(window.get(), Qt::Key_F);
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QVERIFY(model->fullscreen() && model->controls().fullscreen);
+        QTRY_VERIFY(focusInPage());
+        // Leaving full screen saves the place.
+        lumora::test::await(f.controller->saveResume(item, 0, 40));
+        QTest::keyClick(window.get(), Qt::Key_F);
+        QTRY_COMPARE(window->visibility(), QWindow::Windowed);
+        QVERIFY(!model->fullscreen());
+        QTRY_VERIFY(f.controller->resumeFor(*item) >= 20);
+        QTRY_VERIFY(focusInPage());
+
+        // A double click on the picture; the window manager taking it back is followed.
+        auto* video = page->findChild<QQuickItem*>(QStringLiteral("player-video-mouse"));
+        QVERIFY(video);
+        const QPoint centre = video->mapToScene(QPointF(video->width() / 2, video->height() / 2)).toPoint();
+        QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTRY_VERIFY(model->fullscreen());
+        window->showNormal();
+        QTRY_VERIFY(!model->fullscreen());
+        QVERIFY(!model->controls().fullscreen);
+
+        // The panel's button, then Back: the controls hide, the page leaves the window windowed.
+        overlay->showControls();
+        auto* button = page->findChild<QQuickItem*>(QStringLiteral("player-fullscreen"));
+        QVERIFY(button && button->isVisible());
+        QMetaObject::invokeMethod(button, "clicked");
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTRY_VERIFY(focusInPage());
+        QSignalSpy closed(page, SIGNAL(closed()));
+        hideControls();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(window->visibility(), QWindow::Windowed);
+    }
+
+    void subtitlesFollowTheViewersStyle_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Turkish") << "tr" << "1" << QString::fromUtf8("Merhaba dünya");
+        QTest::newRow("English") << "en" << "2" << "Hello world";
+    }
+    void subtitlesFollowTheViewersStyle()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, track);
+        QFETCH(QString, text);
+        PlayerFixture f;
+        f.controller->setLanguage(language);
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        const MediaItemPtr item =
+            f.addMovie(QStringLiteral("Tracks Clip"), f.provider.url("/media/tracks.mkv?seconds=30").toUtf8());
+        QVERIFY(item);
+        QQmlEngine qml;
+        auto window = blackWindow();
+        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
+        auto* page = qobject_cast<QQuickItem*>(created.get());
+        QVERIFY(page);
+        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        page->forceActiveFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->controls().subtitleTracks.size() == 2, 20000);
+        model->selectSubtitle(track);
+        auto* subtitle = page->findChild<QQuickItem*>(QStringLiteral("player-subtitle-text"));
+        QVERIFY(subtitle);
+        QTRY_VERIFY_WITH_TIMEOUT(subtitle->isVisible(), 10000);
+        QCOMPARE(subtitle->property("text").toString(), text);
+
+        // Default style: white with a dark outline, raised above the shown controls.
+        overlay->showControls();
+        QTRY_VERIFY(model->controlsVisible());
+        QCOMPARE(subtitle->property("color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(subtitle->property("style").toInt(), 1); // Text.Outline
+        const double raisedBottom = subtitle->mapToScene(QPointF(0, subtitle->height())).y();
+        QTest::qWait(300);
+        saveShot(window.get(), QStringLiteral("player-subtitles-%1.png").arg(language));
+        // Drawn over the controls' shade, not dimmed by it: the letters stay white.
+        const QRect textArea = subtitle->mapRectToScene(QRectF(0, 0, subtitle->width(), subtitle->height())).toAlignedRect();
+        QVERIFY2(whitestIn(window->grabWindow(), textArea) >= 240, qPrintable(QString::number(whitestIn(window->grabWindow(), textArea))));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!model->controlsVisible());
+        QTRY_VERIFY(subtitle->mapToScene(QPointF(0, subtitle->height())).y() > raisedBottom + 40);
+
+        // The settings change while it plays: black text, no outline.
+        f.changeSettings([](AppSettings::Changes& c) {
+            c.subtitleTextColor = SubtitleTextColor::black;
+            c.subtitleShadow = false;
+        });
+        QTRY_COMPARE(subtitle->property("color").value<QColor>(), QColor(Qt::black));
+        QCOMPARE(subtitle->property("style").toInt(), 0); // Text.Normal
+
+        // Off: nothing is drawn.
+        model->selectSubtitle(QStringLiteral("no"));
+        QTRY_VERIFY(!subtitle->isVisible());
     }
 
     void theResumeQuestionAsksByKeys_data()

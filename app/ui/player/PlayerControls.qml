@@ -100,6 +100,43 @@ FocusScope {
             visible: overlay.shown
             opacity: overlay.shown ? 1 : 0
 
+            // Arrows along the header and along the bottom panel, skipping what is hidden or
+            // disabled; Up from the panel reaches the header. The timeline keeps Left and Right
+            // for its preview while seeking is possible, so Down leaves it for the buttons after it.
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Down && timeline.activeFocus) {
+                    const after = [recordButton, volumeButton, optionsButton, fullscreenButton]
+                        .find(item => item.visible && item.enabled)
+                    if (after)
+                        after.forceActiveFocus()
+                    event.accepted = true
+                    return
+                }
+                const rows = [[backButton, favorite].concat(Array.from(topActions.children)),
+                              [seekBack, playPause, seekForward, timeline, recordButton, volumeButton, optionsButton,
+                               fullscreenButton]]
+                for (let r = 0; r < rows.length; ++r) {
+                    const row = rows[r]
+                    const at = row.findIndex(item => item.activeFocus)
+                    if (at < 0)
+                        continue
+                    if (event.key === Qt.Key_Up && r === 1) {
+                        backButton.forceActiveFocus()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+                        const step = event.key === Qt.Key_Right ? 1 : -1
+                        for (let i = at + step; i >= 0 && i < row.length; i += step) {
+                            if (row[i].visible && row[i].enabled && row[i].activeFocusOnTab) {
+                                row[i].forceActiveFocus()
+                                break
+                            }
+                        }
+                        event.accepted = true // the row's end holds the focus
+                    }
+                    return
+                }
+            }
+
             Rectangle {
                 anchors.fill: parent
                 gradient: Gradient {

@@ -98,28 +98,6 @@ FocusScope {
         active: model.playing
     }
 
-    // Subtitles drawn by the page (the engine draws none), raised while the controls show.
-    Text {
-        id: subtitles
-        objectName: "player-subtitle-text"
-        readonly property real margin: PlayerFormat.subtitleMargin(page.width, page.height)
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: margin + (model.controlsVisible ? 72 : 0)
-        width: parent.width - 2 * margin
-        visible: text.length > 0
-        text: model.subtitleText
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        color: model.subtitleBlack ? "black" : "white"
-        font.pixelSize: PlayerFormat.subtitleFontSize(page.width, page.height)
-        font.weight: Font.Medium
-        lineHeight: 1.2
-        style: model.subtitleShadow ? Text.Outline : Text.Normal
-        styleColor: model.subtitleBlack ? "white" : "black"
-    }
-
     // The startup backdrop: artwork, title, description and "Opening stream…" until the picture
     // first moves. A failure shows its own panel instead.
     Rectangle {
@@ -200,6 +178,29 @@ FocusScope {
         player: model
         focus: true
         onBackRequested: model.close()
+    }
+
+    // Subtitles drawn by the page (the engine draws none), raised while the controls show; above
+    // the controls' shade so that it never dims them, below the questions and the notice.
+    Text {
+        id: subtitles
+        objectName: "player-subtitle-text"
+        readonly property real margin: PlayerFormat.subtitleMargin(page.width, page.height)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: margin + (model.controlsVisible ? 72 : 0)
+        width: parent.width - 2 * margin
+        visible: text.length > 0
+        text: model.subtitleText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        color: model.subtitleBlack ? "black" : "white"
+        font.pixelSize: PlayerFormat.subtitleFontSize(page.width, page.height)
+        font.weight: Font.Medium
+        lineHeight: 1.2
+        style: model.subtitleShadow ? Text.Outline : Text.Normal
+        styleColor: model.subtitleBlack ? "white" : "black"
     }
 
     ResumePrompt {
