@@ -4,7 +4,8 @@
 // reaches the cache, a second start leaves the running instance and its stores alone, and the
 // next start with an app PIN opens on the lock screen, where the mouse's back button pressed twice
 // leaves, and unlocks by keyboard; popups open when the window is minimised are gone behind the
-// lock screen and after the unlock. A walk by keys through the popups of the library and the
+// lock screen and after the unlock. The film plays by keys: controls, the subtitle sheet and
+// subtitles. A walk by keys through the popups of the library and the
 // settings follows the program's focus trace: the focus never ends on the window itself.
 // Screenshots of each step go to <build>/screenshots/.
 
@@ -137,12 +138,21 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void addSourceByKeyboardAndSecondStart();
+    void playerByKeys();
     void popupsGiveTheFocusBack();
 
 private:
     QImage waitFor(uint32_t window, const std::function<bool(const QImage&)>& condition, int timeoutMs = 15000);
     QImage settle(uint32_t window);
     void startProgram(QProcess& program);
+    // The program started with its focus trace, unlocked with `appPin` when the prompt exists,
+    // until the shell shows; its window.
+    std::optional<uint32_t> startTraced(QProcess& program, const QString& appPin);
+    // Walking by keys, led by the focus trace.
+    void press(uint32_t window, uint32_t keysym);
+    void moveTo(uint32_t window, FocusTrace& trace, uint32_t keysym, const QString& key, int times);
+    void expectFocus(FocusTrace& trace, const QString& key, const char* step);
+    void openSection(uint32_t window, FocusTrace& trace, int section);
 
     QTemporaryDir m_served;
     QProcess m_provider;
@@ -182,14 +192,16 @@ void TstProgram::initTestCase()
     QVERIFY(m_port > 0);
 
     // The list names its guide (hourly programmes around now), so live cards and the player's
-    // header show what is on now and next.
+    // header show what is on now and next. The channels lead nowhere; the film is the provider's
+    // clip with two audio and two subtitle tracks.
     QFile list(m_served.filePath(QStringLiteral("list.m3u")));
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write("#EXTM3U url-tvg=\"http://127.0.0.1:" + QByteArray::number(m_port) + "/files/guide.xml\"\n"
                "#EXTINF:-1 tvg-id=\"morning\" group-title=\"News\",Morning News\nhttp://127.0.0.1:9/news.ts\n"
                "#EXTINF:-1 group-title=\"News\",Evening News\nhttp://127.0.0.1:9/evening.ts\n"
                "#EXTINF:-1 group-title=\"Sports\",Match Day\nhttp://127.0.0.1:9/match.ts\n"
-               "#EXTINF:-1 group-title=\"Movies\",Big Film (2020)\nhttp://127.0.0.1:9/film.mp4\n");
+               "#EXTINF:-1 group-title=\"Movies\",Big Film (2020)\nhttp://127.0.0.1:" + QByteArray::number(m_port)
+               + "/media/tracks.mkv?seconds=120\n");
     list.close();
     QFile guide(m_served.filePath(QStringLiteral("guide.xml")));
     QVERIFY(guide.open(QIODevice::WriteOnly));
@@ -494,13 +506,9 @@ void TstProgram::addSourceByKeyboardAndSecondStart()
     QCOMPARE(again.exitCode(), 0);
 }
 
-// Each popup that closes hands the focus back to the control that opened it: the sort menu (a
-// choice, and Escape), the recordings folder dialog and the two PIN editors (Save). On the way,
-// the library's toolbar is walked by arrows and Down returns to the results.
-void TstProgram::popupsGiveTheFocusBack()
+std::optional<uint32_t> TstProgram::startTraced(QProcess& program, const QString& appPin)
 {
     const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/security/PinPrompt.qml"));
-    QProcess program;
     program.setProgram(buildPath(QStringLiteral("bin/Lumora-IPTV")));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -508,54 +516,155 @@ void TstProgram::popupsGiveTheFocusBack()
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     program.start();
-    QVERIFY(program.waitForStarted());
-    FocusTrace trace(&program);
+    if (!program.waitForStarted())
+        return std::nullopt;
     std::optional<uint32_t> found;
-    QTRY_VERIFY_WITH_TIMEOUT((found = m_x11.findWindow(kTitle)).has_value(), 15000);
-    const uint32_t window = *found;
-    m_keys.focus(window);
+    QElapsedTimer timer;
+    timer.start();
+    while (!(found = m_x11.findWindow(kTitle)) && timer.elapsed() < 15000)
+        QTest::qWait(100);
+    if (!found)
+        return std::nullopt;
+    m_keys.focus(*found);
     if (promptBuilt) {
-        QVERIFY2(!waitFor(window, pageShown, 20000).isNull(), "the lock screen did not show");
-        settle(window);
-        QVERIFY(m_keys.type(window, kAppPin));
-        QVERIFY(m_keys.press(window, xk::Return));
+        if (waitFor(*found, pageShown, 20000).isNull())
+            return std::nullopt;
+        settle(*found);
+        if (!m_keys.type(*found, appPin) || !m_keys.press(*found, xk::Return))
+            return std::nullopt;
     }
-    QVERIFY2(!waitFor(window, shellShown, 30000).isNull(), "the shell did not show");
-    settle(window);
+    if (waitFor(*found, shellShown, 30000).isNull())
+        return std::nullopt;
+    settle(*found);
+    return found;
+}
 
-    const auto press = [&](uint32_t keysym) {
-        QVERIFY(m_keys.press(window, keysym));
-        QTest::qWait(250);
-    };
-// A failed check inside a step ends only that step's lambda; the walk stops there.
+void TstProgram::press(uint32_t window, uint32_t keysym)
+{
+    QVERIFY(m_keys.press(window, keysym));
+    QTest::qWait(250);
+}
+
+// Presses `keysym` until the focused control is `key` (at most `times`).
+void TstProgram::moveTo(uint32_t window, FocusTrace& trace, uint32_t keysym, const QString& key, int times)
+{
+    for (int i = 0; i < times && trace.key() != key; ++i)
+        press(window, keysym);
+    QVERIFY2(trace.key() == key, qPrintable(QStringLiteral("reached %1, not %2").arg(trace.path(), key)));
+}
+
+void TstProgram::expectFocus(FocusTrace& trace, const QString& key, const char* step)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(trace.key() == key,
+                              qPrintable(QStringLiteral("%1: focus on \"%2\", not %3").arg(QLatin1String(step), trace.path(), key)),
+                              5000);
+}
+
+void TstProgram::openSection(uint32_t window, FocusTrace& trace, int section)
+{
+    for (int i = 0; i < 6 && !trace.path().contains(QStringLiteral("shell-top-navigation")); ++i)
+        press(window, xk::Up);
+    const QString key = QStringLiteral("shell-nav-%1").arg(section);
+    for (int i = 0; i < 6 && trace.key() != key; ++i)
+        press(window, xk::Right);
+    moveTo(window, trace, xk::Left, key, 6);
+    press(window, xk::Return);
+    settle(window);
+}
+
+// A failed check inside a step ends only that step's function; the walk stops there.
 #define STEP(call)                                                                                   \
     do {                                                                                             \
         call;                                                                                        \
         if (QTest::currentTestFailed())                                                              \
             return;                                                                                  \
     } while (false)
-    // Presses `keysym` until the focused control is `key` (at most `times`).
-    const auto moveTo = [&](uint32_t keysym, const QString& key, int times) {
-        for (int i = 0; i < times && trace.key() != key; ++i)
-            press(keysym);
-        QVERIFY2(trace.key() == key, qPrintable(QStringLiteral("reached %1, not %2").arg(trace.path(), key)));
+
+// The player by keys in the real window: the film's controls, its subtitle sheet and subtitles on
+// the picture, and Back to the library.
+void TstProgram::playerByKeys()
+{
+    const QString language = qEnvironmentVariable("LUMORA_TEST_LANGUAGE") == QStringLiteral("en") ? QStringLiteral("en")
+                                                                                                   : QStringLiteral("tr");
+    const auto shot = [&](uint32_t window, const QString& name, bool still) {
+        saveScreenshot(still ? settle(window) : m_x11.capture(window), QStringLiteral("program-%1-%2.png").arg(name, language));
     };
-    const auto expectFocus = [&](const QString& key, const char* step) {
-        QTRY_VERIFY2_WITH_TIMEOUT(trace.key() == key,
-                                  qPrintable(QStringLiteral("%1: focus on \"%2\", not %3")
-                                                 .arg(QLatin1String(step), trace.path(), key)),
-                                  5000);
+    QProcess program;
+    FocusTrace trace(&program);
+    const std::optional<uint32_t> found = startTraced(program, kAppPin);
+    QVERIFY2(found, "the program did not start on the shell");
+    const uint32_t window = *found;
+    const auto inPlayer = [&] { return trace.path().contains(QStringLiteral("player-page")); };
+
+    // Movies holds the film alone: the rail, its card, the detail, Watch.
+    const auto watch = [&] {
+        STEP(openSection(window, trace, 1));
+        press(window, xk::Down);
+        press(window, xk::Right);
+        QTRY_VERIFY2_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-results")), qPrintable(trace.path()), 5000);
+        press(window, xk::Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(trace.path().contains(QStringLiteral("library-detail")), qPrintable(trace.path()), 5000);
+        STEP(moveTo(window, trace, xk::Down, QStringLiteral("detail-watch"), 6));
+        press(window, xk::Return);
     };
-    const auto openSection = [&](int section) {
-        for (int i = 0; i < 6 && !trace.path().contains(QStringLiteral("shell-top-navigation")); ++i)
-            press(xk::Up);
-        const QString key = QStringLiteral("shell-nav-%1").arg(section);
-        for (int i = 0; i < 6 && trace.key() != key; ++i)
-            press(xk::Right);
-        moveTo(xk::Left, key, 6);
-        press(xk::Return);
-        settle(window);
-    };
+    STEP(watch());
+    QTRY_VERIFY2_WITH_TIMEOUT(inPlayer(), qPrintable(trace.path()), 10000);
+
+    // The controls by keys: OK on the picture shows them on play/pause; OK pauses, and they stay.
+    QTest::qWait(3000);
+    if (trace.key() != QStringLiteral("player-play-pause")) {
+        QTRY_VERIFY2_WITH_TIMEOUT(trace.key() == QStringLiteral("player-video-surface"), qPrintable(trace.path()), 5000);
+        press(window, xk::Return);
+    }
+    STEP(expectFocus(trace, QStringLiteral("player-play-pause"), "OK on the picture"));
+    press(window, xk::Return);
+    shot(window, QStringLiteral("player-controls"), true);
+
+    // Up to the back control, Right along the header to the subtitles; the sheet opens on "Off".
+    press(window, xk::Up);
+    STEP(expectFocus(trace, QStringLiteral("player-back"), "Up from play/pause"));
+    STEP(moveTo(window, trace, xk::Right, QStringLiteral("player-subtitles"), 5));
+    press(window, xk::Return);
+    STEP(expectFocus(trace, QStringLiteral("player-track-no"), "the subtitle sheet"));
+    shot(window, QStringLiteral("player-subtitle-sheet"), true);
+    // The viewer's language: Turkish is the first track, English the second.
+    STEP(moveTo(window, trace, xk::Down, QStringLiteral("player-track-%1").arg(language == QStringLiteral("en") ? 2 : 1), 4));
+    press(window, xk::Return);
+    STEP(expectFocus(trace, QStringLiteral("player-play-pause"), "a subtitle chosen"));
+
+    // OK plays; the controls go and the subtitles sit low on the picture.
+    press(window, xk::Return);
+    QTRY_VERIFY2_WITH_TIMEOUT(trace.key() == QStringLiteral("player-video-surface"), qPrintable(trace.path()), 10000);
+    QTest::qWait(500);
+    shot(window, QStringLiteral("player-subtitles"), false);
+
+    // Back leaves (a first press may only hide the controls), the focus back in the library.
+    press(window, xk::Escape);
+    if (inPlayer())
+        press(window, xk::Escape);
+    QTRY_VERIFY2_WITH_TIMEOUT(!inPlayer() && !trace.lost(), qPrintable(trace.path()), 10000);
+
+    QVERIFY(m_x11.requestClose(window));
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Each popup that closes hands the focus back to the control that opened it: the sort menu (a
+// choice, and Escape), the recordings folder dialog and the two PIN editors (Save). On the way,
+// the library's toolbar is walked by arrows and Down returns to the results.
+void TstProgram::popupsGiveTheFocusBack()
+{
+    const bool promptBuilt = QFile::exists(QStringLiteral(LUMORA_SOURCE_DIR "/app/ui/security/PinPrompt.qml"));
+    QProcess program;
+    FocusTrace trace(&program);
+    const std::optional<uint32_t> found = startTraced(program, kAppPin);
+    QVERIFY2(found, "the program did not start on the shell");
+    const uint32_t window = *found;
+
+    const auto press = [&](uint32_t keysym) { this->press(window, keysym); };
+    const auto moveTo = [&](uint32_t keysym, const QString& key, int times) { this->moveTo(window, trace, keysym, key, times); };
+    const auto expectFocus = [&](const QString& key, const char* step) { this->expectFocus(trace, key, step); };
+    const auto openSection = [&](int section) { this->openSection(window, trace, section); };
 
     // Live TV: the rail, Up to the search field, Right along the toolbar to the sort button.
     STEP(openSection(0));
