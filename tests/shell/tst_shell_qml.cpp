@@ -134,6 +134,7 @@ private Q_SLOTS:
     void aRecordingIsCoveredWhenRestrictedContentLocks();
     void reducedMotionFromTheEnvironment();
     void guideDimsTheWholeWindow();
+    void theResumeQuestionHasTheKeys();
 };
 
 void TstShellQml::gateShowsShellOnSourcesAfterStartup()
@@ -640,4 +641,40 @@ void TstShellQml::guideDimsTheWholeWindow()
     const QRectF covered = backdrop->mapRectToScene(QRectF(0, 0, backdrop->width(), backdrop->height()));
     QVERIFY2(covered.contains(QRectF(0, 0, s.window.width(), s.window.height())),
              qPrintable(QStringLiteral("%1,%2 %3x%4").arg(covered.x()).arg(covered.y()).arg(covered.width()).arg(covered.height())));
+}
+
+// A film with a saved place, opened from the shell: the question where to start has the keys (the
+// page's own focus after the push took them away, so OK and the arrows reached the hidden controls).
+void TstShellQml::theResumeQuestionHasTheKeys()
+{
+    Scene s;
+    QVERIFY(s.load());
+    QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
+    s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
+                             s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));
+    const MediaItemPtr item = s.f.controller->catalog()->items.first();
+    await(s.f.controller->saveResume(item, 18, 40));
+    QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(item->id)));
+    QTRY_COMPARE(s.stackDepth(), 2);
+    QObject* prompt = nullptr;
+    QTRY_VERIFY((prompt = s.popup(QStringLiteral("resume-prompt"))));
+    QTRY_VERIFY(prompt->property("opened").toBool());
+    QTRY_COMPARE(s.focused(), QStringLiteral("resume-continue"));
+    QTest::qWait(200); // nothing takes it back a turn later
+    QCOMPARE(s.focused(), QStringLiteral("resume-continue"));
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.focused(), QStringLiteral("resume-restart"));
+    s.key(Qt::Key_Right);
+    QQuickItem* page = s.find(QStringLiteral("player-page"));
+    QVERIFY(page);
+    auto* player = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+    QVERIFY(player);
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(!prompt->property("opened").toBool());
+    QVERIFY(!player->resumeQuestionOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(player->started(), 20000);
+    QVERIFY(!s.focusInPopup());
 }

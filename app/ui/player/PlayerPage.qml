@@ -46,6 +46,19 @@ FocusScope {
         }
     }
 
+    // A question the page waits on keeps the keys: focus that lands on the page while it is open
+    // (the push that shows the page, the controls hiding) goes back to the question. Focus in another
+    // popup (a PIN prompt over it) is not the page's and stays where it is.
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(keepQuestionFocus)
+    function keepQuestionFocus() {
+        if (!page.activeFocus)
+            return
+        if (resumePrompt.opened)
+            resumePrompt.takeFocus()
+        else if (closeQuestion.opened)
+            closeQuestion.forceActiveFocus()
+    }
+
     Component.onCompleted: {
         model.start()
         if (model.resumeQuestionOpen)

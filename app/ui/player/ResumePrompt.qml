@@ -36,7 +36,14 @@ Popup {
     width: Math.min(520, (parent ? parent.width : 520) - 48)
     padding: 24
     closePolicy: Popup.NoAutoClose
-    onOpened: if (gate.contentItem && !gate.locked) gate.contentItem.focusFirst()
+    onOpened: takeFocus()
+    // The question keeps the keys: the answer buttons, or the PIN entry of a covered item.
+    function takeFocus() {
+        if (gate.contentItem && !gate.locked)
+            gate.contentItem.focusFirst()
+        else
+            gate.forceActiveFocus()
+    }
     background: Rectangle {
         color: Theme.surface
         radius: Theme.size.dialogRadius
