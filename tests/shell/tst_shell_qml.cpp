@@ -89,6 +89,15 @@ struct Scene
             QTest::keyClick(&window, c.toLatin1());
     }
     int stackDepth() const { return root->property("stackDepth").toInt(); }
+    // A source of one 40 s film from the fake provider, added and shown; its item.
+    MediaItemPtr addClip()
+    {
+        f.playlists.insert(f.path(QStringLiteral("clip")),
+                           "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
+                               f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
+        await(f.controller->addSource(f.source(QStringLiteral("clip"))));
+        return f.controller->catalog()->items.first();
+    }
     // The first popup of that name anywhere in the window (popups live outside their owners).
     QObject* popup(const QString& name)
     {
@@ -300,13 +309,9 @@ void TstShellQml::minimisingHoldsThePlayerUntilOk()
     Scene s;
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
-    s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
-                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
-                             s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
-    await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    const QString id = s.addClip()->id;
     // The added source's library opens on its rail.
     QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));
-    const QString id = s.f.controller->catalog()->items.first()->id;
     QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(id)));
     QTRY_COMPARE(s.stackDepth(), 2);
     QQuickItem* page = nullptr;
@@ -650,12 +655,8 @@ void TstShellQml::theResumeQuestionHasTheKeys()
     Scene s;
     QVERIFY(s.load());
     QTRY_COMPARE(s.focused(), QStringLiteral("shell-nav-0"));
-    s.f.playlists.insert(s.f.path(QStringLiteral("clip")),
-                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Clip\n" +
-                             s.f.provider.url(QStringLiteral("/media/clip.ts?seconds=40")).toUtf8() + "\n");
-    await(s.f.controller->addSource(s.f.source(QStringLiteral("clip"))));
+    const MediaItemPtr item = s.addClip();
     QTRY_COMPARE(s.focused(), QStringLiteral("category-all"));
-    const MediaItemPtr item = s.f.controller->catalog()->items.first();
     await(s.f.controller->saveResume(item, 18, 40));
     QMetaObject::invokeMethod(s.root.get(), "play", Q_ARG(QVariant, QVariant(item->id)));
     QTRY_COMPARE(s.stackDepth(), 2);
