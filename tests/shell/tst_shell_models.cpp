@@ -151,6 +151,16 @@ void TstShellModels::addedOrRefreshedSourceSaysWhatArrived()
     await(s.f.controller->selectSource(QStringLiteral("a")));
     QTest::qWait(50);
     QCOMPARE(notices.count(), 3);
+
+    // A list of films alone opens on Movies (not on an empty Live TV), also when added from Live TV.
+    s.shell.navigate(AppShellModel::LiveSection);
+    s.f.playlists.insert(s.f.path(QStringLiteral("films")),
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Movies\",Film\nhttp://media.example/films/film.mp4\n");
+    await(s.f.controller->addSource(s.f.source(QStringLiteral("films"))));
+    QTRY_COMPARE(notices.count(), 4);
+    QCOMPARE(notices.at(3).at(0).toString(), QStringLiteral("1 film"));
+    QCOMPARE(s.shell.section(), int(AppShellModel::MoviesSection));
+    QCOMPARE(s.shell.content(), int(AppShellModel::LibraryContent));
 }
 
 void TstShellModels::startupRunningShowsLoading()

@@ -62,25 +62,52 @@ void AppShellModel::followController()
             m_seenSourceId = active->id;
             if (added || refreshed)
                 Q_EMIT notice(arrivalText(*catalog));
-            if (added && (m_section == SourcesSection || m_section == SettingsSection))
-                setSection(LiveSection);
+            // To the first section that has something: a list of films alone opens on Movies, not
+            // on an empty Live TV.
+            if (added && (m_section == SourcesSection || m_section == SettingsSection || m_section == LiveSection))
+                setSection(firstSectionWithItems(*catalog));
         }
         m_knownSources = sources;
     }
     Q_EMIT stateChanged();
 }
 
-QString AppShellModel::arrivalText(const Catalog& catalog) const
+namespace {
+
+struct KindCounts
 {
     qsizetype live = 0, movies = 0, series = 0;
+};
+
+KindCounts countKinds(const Catalog& catalog)
+{
+    KindCounts counts;
     for (const MediaItemPtr& item : catalog.items) {
         switch (item->kind) {
-        case MediaKind::live: ++live; break;
-        case MediaKind::movie: ++movies; break;
-        case MediaKind::series: ++series; break;
+        case MediaKind::live: ++counts.live; break;
+        case MediaKind::movie: ++counts.movies; break;
+        case MediaKind::series: ++counts.series; break;
         case MediaKind::episode: break;
         }
     }
+    return counts;
+}
+
+} // namespace
+
+int AppShellModel::firstSectionWithItems(const Catalog& catalog)
+{
+    const KindCounts counts = countKinds(catalog);
+    if (counts.live == 0 && counts.movies > 0)
+        return MoviesSection;
+    if (counts.live == 0 && counts.series > 0)
+        return SeriesSection;
+    return LiveSection;
+}
+
+QString AppShellModel::arrivalText(const Catalog& catalog) const
+{
+    const auto [live, movies, series] = countKinds(catalog);
     QStringList parts;
     if (live > 0)
         parts << QString::number(live) + m_services.t(u" kanal", u" channels");

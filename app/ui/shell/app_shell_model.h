@@ -118,6 +118,8 @@ Q_SIGNALS:
 private:
     void followController();
     QString arrivalText(const Catalog& catalog) const;
+    // Live TV, or Movies / Series when a list has no channels.
+    static int firstSectionWithItems(const Catalog& catalog);
     enum class Pending { None, Add, Demo, Remove };
     void authorize(Pending action, const QString& sourceId = {});
     void run(Pending action, const QString& sourceId);
