@@ -11,6 +11,8 @@
 #include "guide_test_docs.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <tuple>
 
 using namespace lumora;
@@ -475,10 +477,13 @@ private slots:
         const qsizetype textSize = qsizetype(index.programmes().back().text + index.programmes().back().titleLength +
                                              index.programmes().back().descLength);
         const qsizetype records = 4 + 4 + 8 + textSize + 8;
+        // The records sit unaligned in the bytes: changed on an aligned copy and written back.
         const auto damaged = [&](auto change) {
             QByteArray copy = bytes;
-            auto* p = reinterpret_cast<GuideIndex::Programme*>(copy.data() + records);
-            change(p);
+            std::array<GuideIndex::Programme, 2> p;
+            std::memcpy(p.data(), copy.constData() + records, sizeof p);
+            change(p.data());
+            std::memcpy(copy.data() + records, p.data(), sizeof p);
             return GuideIndex::fromBytes(copy);
         };
         QVERIFY(damaged([](GuideIndex::Programme*) {})); // the layout assumed above holds
