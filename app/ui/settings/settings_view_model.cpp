@@ -1,5 +1,7 @@
 #include "ui/settings/settings_view_model.h"
 
+#include "ui/common/catalog_count_text.h"
+
 #include "core/log_categories.h"
 #include "core/redact.h"
 
@@ -430,13 +432,7 @@ QString SettingsViewModel::sourceDetail(const QString& sourceId) const
     const auto summary = c->catalogSummary(sourceId);
     if (!summary)
         return {};
-    QStringList parts;
-    if (summary->live > 0)
-        parts << QString::number(summary->live) + m_services.t(u" kanal", u" channels");
-    if (summary->movies > 0)
-        parts << QString::number(summary->movies) + m_services.t(u" film", u" films");
-    if (summary->series > 0)
-        parts << QString::number(summary->series) + m_services.t(u" dizi", u" series");
+    QStringList parts = catalogCountTexts(*summary, m_services.language());
     if (summary->at > 0)
         parts << m_services.t(u"Güncellendi: ", u"Updated ") +
                      settingsDateText(QDateTime::fromMSecsSinceEpoch(summary->at), m_services.language());

@@ -1,5 +1,7 @@
 #include "ui/shell/app_shell_model.h"
 
+#include "ui/common/catalog_count_text.h"
+
 #include "core/log_categories.h"
 #include "core/redact.h"
 
@@ -60,61 +62,32 @@ void AppShellModel::followController()
             const bool refreshed = afterStart && m_seenCatalog != nullptr && m_seenSourceId == active->id;
             m_seenCatalog = catalog.get();
             m_seenSourceId = active->id;
+            // Counted by the controller when it adopted the catalog.
+            const CatalogSummary summary = controller->catalogSummary(active->id).value_or(CatalogSummary{});
             if (added || refreshed)
-                Q_EMIT notice(arrivalText(*catalog));
+                Q_EMIT notice(arrivalText(summary));
             // To the first section that has something: a list of films alone opens on Movies, not
             // on an empty Live TV.
             if (added && (m_section == SourcesSection || m_section == SettingsSection || m_section == LiveSection))
-                setSection(firstSectionWithItems(*catalog));
+                setSection(firstSectionWithItems(summary));
         }
         m_knownSources = sources;
     }
     Q_EMIT stateChanged();
 }
 
-namespace {
-
-struct KindCounts
+int AppShellModel::firstSectionWithItems(const CatalogSummary& summary)
 {
-    qsizetype live = 0, movies = 0, series = 0;
-};
-
-KindCounts countKinds(const Catalog& catalog)
-{
-    KindCounts counts;
-    for (const MediaItemPtr& item : catalog.items) {
-        switch (item->kind) {
-        case MediaKind::live: ++counts.live; break;
-        case MediaKind::movie: ++counts.movies; break;
-        case MediaKind::series: ++counts.series; break;
-        case MediaKind::episode: break;
-        }
-    }
-    return counts;
-}
-
-} // namespace
-
-int AppShellModel::firstSectionWithItems(const Catalog& catalog)
-{
-    const KindCounts counts = countKinds(catalog);
-    if (counts.live == 0 && counts.movies > 0)
+    if (summary.live == 0 && summary.movies > 0)
         return MoviesSection;
-    if (counts.live == 0 && counts.series > 0)
+    if (summary.live == 0 && summary.series > 0)
         return SeriesSection;
     return LiveSection;
 }
 
-QString AppShellModel::arrivalText(const Catalog& catalog) const
+QString AppShellModel::arrivalText(const CatalogSummary& summary) const
 {
-    const auto [live, movies, series] = countKinds(catalog);
-    QStringList parts;
-    if (live > 0)
-        parts << QString::number(live) + m_services.t(u" kanal", u" channels");
-    if (movies > 0)
-        parts << QString::number(movies) + m_services.t(u" film", u" films");
-    if (series > 0)
-        parts << QString::number(series) + m_services.t(u" dizi", u" series");
+    const QStringList parts = catalogCountTexts(summary, m_services.language());
     if (parts.isEmpty())
         return m_services.t(u"Liste yüklendi; içinde oynatılabilir içerik yok.", u"The list loaded; it has nothing to play.");
     return parts.join(QStringLiteral(", "));

@@ -7,6 +7,7 @@
 
 #include "ui/common/app_services.h"
 #include "ui/common/services_link.h"
+#include "storage/preferences_document.h"
 
 #include <QObject>
 #include <QPointer>
@@ -117,9 +118,9 @@ Q_SIGNALS:
 
 private:
     void followController();
-    QString arrivalText(const Catalog& catalog) const;
+    QString arrivalText(const CatalogSummary& summary) const;
     // Live TV, or Movies / Series when a list has no channels.
-    static int firstSectionWithItems(const Catalog& catalog);
+    static int firstSectionWithItems(const CatalogSummary& summary);
     enum class Pending { None, Add, Demo, Remove };
     void authorize(Pending action, const QString& sourceId = {});
     void run(Pending action, const QString& sourceId);
