@@ -122,6 +122,36 @@ std::unique_ptr<QObject> widePage(PlayerFixture& f, QQmlEngine& qml, QQuickWindo
     return created;
 }
 
+// A wide player page in its window, full screen from the settings off, in the given language.
+struct WidePlayer
+{
+    PlayerFixture f;
+    QQmlEngine qml;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> created;
+    QQuickItem* page = nullptr;
+    PlayerPageModel* model = nullptr;
+    PlayerControlsModel* overlay = nullptr;
+
+    explicit WidePlayer(const QString& language = QStringLiteral("en"))
+    {
+        f.controller->setLanguage(language);
+        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+    }
+    // The page for the item; false when it could not be made.
+    bool open(const QString& itemId)
+    {
+        window = blackWindow();
+        created = widePage(f, qml, *window, itemId);
+        page = qobject_cast<QQuickItem*>(created.get());
+        if (!page)
+            return false;
+        model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        return true;
+    }
+};
+
 class TestPlayerRender : public QObject
 {
     Q_OBJECT
@@ -258,15 +288,11 @@ private Q_SLOTS:
 
     void theControlsWorkByKeysAndPointer()
     {
-        PlayerFixture f;
-        f.controller->setLanguage(QStringLiteral("en"));
-        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
-        QQmlEngine qml;
-        auto window = blackWindow();
-        std::unique_ptr<QObject> created = widePage(f, qml, *window, f.item(PlayerFixture::plain)->id);
-        auto* page = qobject_cast<QQuickItem*>(created.get());
-        QVERIFY(page);
-        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        WidePlayer w;
+        QVERIFY(w.open(w.f.item(PlayerFixture::plain)->id));
+        auto& window = w.window;
+        auto* page = w.page;
+        auto* model = w.model;
         page->forceActiveFocus();
         QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
         auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
@@ -317,15 +343,11 @@ private Q_SLOTS:
 
     void arrowsReachEveryControl()
     {
-        PlayerFixture f;
-        f.controller->setLanguage(QStringLiteral("en"));
-        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
-        QQmlEngine qml;
-        auto window = blackWindow();
-        std::unique_ptr<QObject> created = widePage(f, qml, *window, f.item(PlayerFixture::plain)->id);
-        auto* page = qobject_cast<QQuickItem*>(created.get());
-        QVERIFY(page);
-        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        WidePlayer w;
+        QVERIFY(w.open(w.f.item(PlayerFixture::plain)->id));
+        auto& window = w.window;
+        auto* page = w.page;
+        auto* model = w.model;
         page->forceActiveFocus();
         QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
         // OK on the picture, OK on play/pause: paused, the controls stay for the walk.
@@ -370,17 +392,14 @@ private Q_SLOTS:
 
     void fullScreenByKeysMouseAndButtonKeepsTheFocus()
     {
-        PlayerFixture f;
-        f.controller->setLanguage(QStringLiteral("en"));
-        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        WidePlayer w;
+        auto& f = w.f;
         const MediaItemPtr item = f.item(PlayerFixture::plain);
-        QQmlEngine qml;
-        auto window = blackWindow();
-        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
-        auto* page = qobject_cast<QQuickItem*>(created.get());
-        QVERIFY(page);
-        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
-        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        QVERIFY(w.open(item->id));
+        auto& window = w.window;
+        auto* page = w.page;
+        auto* model = w.model;
+        auto* overlay = w.overlay;
         page->forceActiveFocus();
         QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->playing() && model->duration() > 0, 20000);
         model->seek(20);
@@ -447,19 +466,16 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, track);
         QFETCH(QString, text);
-        PlayerFixture f;
-        f.controller->setLanguage(language);
-        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        WidePlayer w(language);
+        auto& f = w.f;
         const MediaItemPtr item =
             f.addMovie(QStringLiteral("Tracks Clip"), f.provider.url("/media/tracks.mkv?seconds=30").toUtf8());
         QVERIFY(item);
-        QQmlEngine qml;
-        auto window = blackWindow();
-        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
-        auto* page = qobject_cast<QQuickItem*>(created.get());
-        QVERIFY(page);
-        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
-        auto* overlay = page->findChild<PlayerControlsModel*>(QStringLiteral("player-controls-model"));
+        QVERIFY(w.open(item->id));
+        auto& window = w.window;
+        auto* page = w.page;
+        auto* model = w.model;
+        auto* overlay = w.overlay;
         page->forceActiveFocus();
         QTRY_VERIFY_WITH_TIMEOUT(model->started() && model->controls().subtitleTracks.size() == 2, 20000);
         model->selectSubtitle(track);
@@ -508,17 +524,14 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         QFETCH(bool, plays);
-        PlayerFixture f;
-        f.controller->setLanguage(QStringLiteral("en"));
-        f.changeSettings([](AppSettings::Changes& c) { c.autoFullscreen = false; });
+        WidePlayer w;
+        auto& f = w.f;
         const MediaItemPtr item = f.item(PlayerFixture::plain);
         lumora::test::await(f.controller->saveResume(item, 25, 40));
-        QQmlEngine qml;
-        auto window = blackWindow();
-        std::unique_ptr<QObject> created = widePage(f, qml, *window, item->id);
-        auto* page = qobject_cast<QQuickItem*>(created.get());
-        QVERIFY(page);
-        auto* model = page->findChild<PlayerPageModel*>(QStringLiteral("player-model"));
+        QVERIFY(w.open(item->id));
+        auto& window = w.window;
+        auto* page = w.page;
+        auto* model = w.model;
         QVERIFY(model->resumeQuestionOpen());
         QQuickItem* continueButton = nullptr;
         QTRY_VERIFY((continueButton = findItem(window->contentItem(), QStringLiteral("resume-continue"))));
